@@ -1,0 +1,112 @@
+#include "quorvane/hud/app/hud_app.hpp"
+
+#include "quorvane/hud/app/content.hpp"
+#include "quorvane/hud/components/stylesheet.hpp"
+#include "quorvane/hud/event_loop.hpp"
+#include "quorvane/hud/layer_shell.hpp"
+#include "quorvane/hud/logging.hpp"
+#include "quorvane/hud/state.hpp"
+
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace quorvane::hud {
+
+namespace {
+
+// What every activation reads: the handler's own copies of the start-up values.
+struct ActivateConfig {
+    std::filesystem::path socket_path;
+    std::string anchor;
+    std::int32_t height;
+};
+
+// Makes the window visible again on every tick, so a hidden bar reappears within 100 ms.
+gboolean keep_visible_tick(gpointer data) {
+    gtk_widget_set_visible(GTK_WIDGET(data), TRUE);
+    return G_SOURCE_CONTINUE;
+}
+
+void start_event_thread(const std::filesystem::path& socket_path, const SharedState& state) {
+    try {
+        std::thread([path = socket_path, state]() mutable {
+            auto result = run_event_loop(std::move(path), std::move(state));
+            if (!result) {
+                QLOG_ERROR(log::kApp, "Event loop error: {}", result.error().to_string());
+            }
+        }).detach();
+    } catch (const std::system_error& e) {
+        // Without its event thread the bar still runs and keeps its initial contents.
+        QLOG_ERROR(log::kApp, "Failed to start event thread: {}", e.what());
+    }
+}
+
+void on_activate(GtkApplication* app, gpointer data) {
+    const auto& config = *static_cast<const ActivateConfig*>(data);
+
+    SharedState state;
+
+    GtkWidget* window_widget = gtk_application_window_new(app);
+    GtkWindow* window = GTK_WINDOW(window_widget);
+    g_object_set(window, "default-height", config.height, "decorated", FALSE, nullptr);
+
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(),
+                                               GTK_STYLE_PROVIDER(provider),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+    gtk_layer_init_for_window(window);
+    gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_OVERLAY);
+    gtk_layer_set_namespace(window, kLayerNamespace);
+    gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_TOP, 0);
+    gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_BOTTOM, 0);
+    gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_LEFT, 0);
+    gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_RIGHT, 0);
+    gtk_layer_set_anchor(
+        window, config.anchor == "bottom" ? GTK_LAYER_SHELL_EDGE_BOTTOM : GTK_LAYER_SHELL_EDGE_TOP,
+        TRUE);
+    gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
+    gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_RIGHT, TRUE);
+
+    GtkWidget* content = build_hud_content(state, provider, window, config.height);
+    gtk_window_set_child(window, content);
+
+    apply_scale(provider, window, config.height, 1.0);
+
+    start_event_thread(config.socket_path, state);
+
+    g_timeout_add_full(G_PRIORITY_DEFAULT, 100, keep_visible_tick, g_object_ref(window),
+                       g_object_unref);
+
+    gtk_window_present(window);
+    // The display keeps the provider for as long as the program runs.
+    g_object_unref(provider);
+}
+
+void free_config(gpointer data, GClosure*) {
+    delete static_cast<ActivateConfig*>(data);
+}
+
+} // namespace
+
+HudApp::HudApp(std::filesystem::path socket_path, std::string anchor, std::int32_t height)
+    : app_(GTK_APPLICATION(
+          g_object_new(GTK_TYPE_APPLICATION, "application-id", kApplicationId, nullptr))),
+      socket_path_(std::move(socket_path)), anchor_(std::move(anchor)), height_(height) {}
+
+HudApp::~HudApp() {
+    g_object_unref(app_);
+}
+
+int HudApp::run(const std::string& program_name) {
+    auto* config = new ActivateConfig{socket_path_, anchor_, height_};
+    g_signal_connect_data(app_, "activate", G_CALLBACK(on_activate), config, free_config,
+                          GConnectFlags{});
+    std::vector<char> name(program_name.begin(), program_name.end());
+    name.push_back('\0');
+    char* argv[] = {name.data(), nullptr};
+    return g_application_run(G_APPLICATION(app_), 1, argv);
+}
+
+} // namespace quorvane::hud
