@@ -1,0 +1,95 @@
+#include "env_guard.hpp"
+#include "support.hpp"
+
+namespace quorvane::api {
+namespace {
+
+using testing::kSid;
+
+std::string payload_debug(const std::string& payload) {
+    const auto e = Event::from_json(testing::event_line(payload));
+    EXPECT_TRUE(e.has_value()) << payload << ": " << e.error().to_string();
+    return e ? to_debug_string(e->payload) : std::string();
+}
+
+TEST(DebugRendering, Payloads) {
+    quorvane::testing::EnvGuard env;
+    env.set("TZ", "CET-1");
+    const std::string sid = std::string(R"("session_id":")") + kSid + "\"";
+    const struct {
+        std::string payload;
+        std::string debug;
+    } rows[] = {
+        {R"({"type":"volume_changed","percent":40,"muted":false})",
+         "VolumeChanged { percent: 40, muted: false }"},
+        {R"({"type":"system_suspending","x":1})", "SystemSuspending"},
+        {R"({"type":"shutdown"})", "Shutdown"},
+        {R"({"type":"display_mode_changed","state":{"mode":"mirror"}})",
+         "DisplayModeChanged { state: DisplayState { mode: Mirror, primary: None, secondary: None "
+         "} }"},
+        {R"({"type":"display_mode_changed","state":{"mode":"external_only","primary":"eDP-1","secondary":"HDMI \"A\""}})",
+         R"(DisplayModeChanged { state: DisplayState { mode: ExternalOnly, primary: Some("eDP-1"), secondary: Some("HDMI \"A\"") } })"},
+        {R"({"type":"hud_scale_changed","factor":2})", "HudScaleChanged { factor: 2.0 }"},
+        {R"({"type":"hud_scale_changed","factor":1.25})", "HudScaleChanged { factor: 1.25 }"},
+        {"{\"type\":\"session_started\"," + sid +
+             R"(,"entry_id":"e\n","label":"Game","deadline":"2026-01-01T12:30:00Z"})",
+         R"(SessionStarted { session_id: SessionId(67e55044-10b1-426f-9247-bb680e5fe0c8), entry_id: EntryId("e\n"), label: "Game", deadline: Some(2026-01-01T13:30:00.000000000+01:00), confirm_on_close: true })"},
+        {"{\"type\":\"warning_issued\"," + sid +
+             R"(,"threshold_seconds":60,"time_remaining":{"secs":59,"nanos":500000000},"severity":"critical"})",
+         "WarningIssued { session_id: SessionId(67e55044-10b1-426f-9247-bb680e5fe0c8), "
+         "threshold_seconds: 60, time_remaining: 59.5s, severity: Critical, message: None }"},
+        {"{\"type\":\"session_ended\"," + sid +
+             R"(,"entry_id":"e","reason":{"type":"process_exited","exit_code":-1},"duration":{"secs":3,"nanos":0}})",
+         R"(SessionEnded { session_id: SessionId(67e55044-10b1-426f-9247-bb680e5fe0c8), entry_id: EntryId("e"), reason: ProcessExited { exit_code: Some(-1) }, duration: 3s })"},
+        {"{\"type\":\"session_ended\"," + sid +
+             R"(,"entry_id":"e","reason":{"type":"user_stop"},"duration":{"secs":3,"nanos":1}})",
+         R"(SessionEnded { session_id: SessionId(67e55044-10b1-426f-9247-bb680e5fe0c8), entry_id: EntryId("e"), reason: UserStop, duration: 3.000000001s })"},
+        {R"({"type":"audit_entry","event_type":"t","details":{"b":[1,null],"a":"x"}})",
+         R"(AuditEntry { event_type: "t", details: {"a":"x","b":[1,null]} })"},
+        {R"({"type":"state_changed","api_version":1,"policy_loaded":true,"entry_count":1,"internet_status":[{"target":"dns","available":true}],"entries":[{"entry_id":"e","label":"E","kind_tag":"flatpak","enabled":false,"group":"kids","reasons":[{"code":"group_restricted","group":"kids","label":"Kids","reason":{"code":"manually_disabled","until":"2026-03-01"}},{"code":"required_input_unavailable","devices":["gamepad","touch"]}],"tokens":{"balance":{"secs":60,"nanos":0},"minimum":{"secs":0,"nanos":0},"unlocked":true,"carry_over":false}}]})",
+         R"(StateChanged(ServiceStateSnapshot { api_version: 1, policy_loaded: true, current_session: None, entry_count: 1, entries: [EntryView { entry_id: EntryId("e"), label: "E", icon_ref: None, kind_tag: Flatpak, enabled: false, group: Some(GroupId("kids")), reasons: [GroupRestricted { group: GroupId("kids"), label: "Kids", reason: ManuallyDisabled { until: 2026-03-01 } }, RequiredInputUnavailable { devices: [Gamepad, Touch] }], tokens: Some(TokenStatus { balance: 60s, minimum: 0s, unlocked: true, max_balance: None, carry_over: false }), max_run_if_started_now: None }], internet_status: [InternetStatusView { target: "dns", available: true }] }))"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.payload);
+        EXPECT_EQ(payload_debug(row.payload), row.debug);
+    }
+}
+
+TEST(DebugRendering, EventAndRecords) {
+    quorvane::testing::EnvGuard env;
+    env.set("TZ", "UTC0");
+    const auto e = Event::from_json(
+        R"({"api_version":1,"timestamp":"2026-01-01T12:00:00.25Z","payload":{"type":"volume_changed","percent":40,"muted":false}})");
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->to_debug_string(),
+              "Event { api_version: 1, timestamp: 2026-01-01T12:00:00.250000000+00:00, payload: "
+              "VolumeChanged { percent: 40, muted: false } }");
+    EXPECT_EQ(to_debug_string(DisplayState{DisplayMode::Mirror, std::nullopt, std::nullopt}),
+              "DisplayState { mode: Mirror, primary: None, secondary: None }");
+    EXPECT_EQ(
+        to_debug_string(VolumeInfo{5, true, false, "pw", {80, std::nullopt, true, false}}),
+        R"(VolumeInfo { percent: 5, muted: true, available: false, backend: Some("pw"), restrictions: VolumeRestrictions { max_volume: Some(80), min_volume: None, allow_mute: true, allow_change: false } })");
+    EXPECT_EQ(to_debug_string(ReasonCode{ReasonCode::Disabled{"a\\b"}}),
+              R"(Disabled { reason: Some("a\\b") })");
+    EXPECT_EQ(to_debug_string(SessionEndReason{SessionEndReason::LaunchFailed{"x"}}),
+              R"(LaunchFailed { error: "x" })");
+    EXPECT_EQ(to_debug_string(ErrorInfo{ErrorCode::PermissionDenied, "no"}),
+              R"(ErrorInfo { code: PermissionDenied, message: "no" })");
+    EXPECT_EQ(to_debug_string(EntryKindTag::Vm), "Vm");
+    EXPECT_EQ(to_debug_string(InputDeviceType::Keyboard), "Keyboard");
+    EXPECT_EQ(to_debug_string(SessionState::Expiring), "Expiring");
+    EXPECT_EQ(to_debug_string(WarningSeverity::Warn), "Warn");
+}
+
+TEST(EnumTags, WireTagsAndNamesInOrder) {
+    EXPECT_EQ(wire_tag(DisplayMode::SingleInternal), "single_internal");
+    EXPECT_EQ(variant_name(DisplayMode::ExternalOnly), "ExternalOnly");
+    EXPECT_EQ(wire_tag(WarningSeverity::Critical), "critical");
+    EXPECT_EQ(wire_tag(SessionState::Ended), "ended");
+    EXPECT_EQ(wire_tag(EntryKindTag::Custom), "custom");
+    EXPECT_EQ(wire_tag(InputDeviceType::Gamepad), "gamepad");
+    EXPECT_EQ(wire_tag(ErrorCode::InvalidRequest), "invalid_request");
+}
+
+} // namespace
+} // namespace quorvane::api
