@@ -3,7 +3,6 @@
 namespace quorvane::ipc {
 namespace {
 
-// Step 6 of an exchange: the line without the Unicode white space around it.
 IpcError line_error(LineError error) {
     if (error.kind == LineError::Kind::Closed) {
         return IpcError::connection_closed();

@@ -85,6 +85,12 @@ Reply Reply::lines(const std::vector<std::string>& lines) {
     return raw(std::move(bytes));
 }
 
+Reply Reply::and_close() const {
+    Reply copy = *this;
+    copy.close_after_ = true;
+    return copy;
+}
+
 Reply Reply::silent() {
     return Reply{Kind::Silent, {}};
 }
@@ -339,7 +345,7 @@ void FakeDaemon::serve(std::size_t index, int raw_fd) {
             return false;
         }
         if (reply.kind() == Reply::Kind::Silent) {
-            return true;
+            return !reply.closes();
         }
         std::string out = reply.render(id_text);
         if (method == "subscribe_events" && reply.kind() == Reply::Kind::Ok && !subscribed) {
@@ -355,7 +361,7 @@ void FakeDaemon::serve(std::size_t index, int raw_fd) {
             next_at = Clock::now() + (step < events.steps.size() ? events.steps[step].pause
                                                                  : Clock::duration::zero());
         }
-        return write_all(fd, stop_fd, out);
+        return write_all(fd, stop_fd, out) && !reply.closes();
     };
 
     std::array<char, 65536> buffer{};

@@ -65,7 +65,11 @@ public:
     // The daemon closes the connection without answering.
     static Reply close();
 
+    // The same reply, after which the daemon closes the connection.
+    Reply and_close() const;
+
     Kind kind() const { return kind_; }
+    bool closes() const { return kind_ == Kind::Close || close_after_; }
     // The bytes written for a request whose "request_id" is `id_text` (its JSON text).
     std::string render(std::string_view id_text) const;
 
@@ -79,6 +83,7 @@ private:
 
     Kind kind_;
     std::string text_; // Ok, Err: the compact "result" content; Raw: the bytes
+    bool close_after_ = false;
 };
 
 // One write of the event script.
