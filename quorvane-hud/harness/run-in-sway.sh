@@ -9,7 +9,8 @@
 # here is stopped by its id and the scratch directory is removed, also when the command fails,
 # times out or the script is interrupted.
 #
-# The command's environment:
+# The cursor image is hidden 100 ms after the pointer last moved, so that screenshots show
+# only what clients drew. The command's environment:
 #   WAYLAND_DISPLAY           absolute path of the compositor's socket
 #   SWAYSOCK                  the compositor's IPC socket (for swaymsg)
 #   QUORVANE_HARNESS_DIR      a scratch directory for the command, removed afterwards
@@ -73,6 +74,7 @@ mkdir -m 0700 "$comp_rt"
 cat >"$comp_rt/config" <<'CONFIG'
 xwayland disable
 output HEADLESS-1 resolution 1280x720 position 0 0 scale 1
+seat * hide_cursor 100
 CONFIG
 chown -R "$compositor_uid:$compositor_uid" "$comp_rt"
 

@@ -219,6 +219,11 @@ int main(int argc, char** argv) {
     if (pointer != nullptr && hold) {
         std::signal(SIGTERM, on_signal);
         std::signal(SIGINT, on_signal);
+        // Park the pointer in the bottom-right corner, where the cursor image (which the
+        // compositor draws into screenshots) falls outside the output.
+        zwlr_virtual_pointer_v1_motion_absolute(pointer, now_ms(), 1u << 20, 1u << 20, 1u << 20,
+                                                1u << 20);
+        zwlr_virtual_pointer_v1_frame(pointer);
         wl_display_roundtrip(display);
         while (stop_requested == 0) {
             pause();
