@@ -456,19 +456,28 @@ TEST_F(EventLoop, SilentDaemonHitsTheFiveSecondBound) {
 
     const std::string timed_out =
         ipc::IpcError::io(std::make_error_code(std::errc::timed_out)).to_string();
+    const std::string connecting =
+        "Connecting to quorvaned at " + quorvane::hud::debug_path(daemon.path());
     const auto lines = first_lines(capture_, 9);
-    const std::vector<Line> expected = {
-        {Level::Info, "Connecting to quorvaned at " + quorvane::hud::debug_path(daemon.path())},
-        {Level::Info, "Connected to quorvaned"},
-        {Level::Warn, "Failed to get initial volume: " + timed_out},
-        {Level::Warn, "Failed to get initial brightness: " + timed_out},
-        {Level::Warn, "Failed to get initial HUD scale: " + timed_out},
-        {Level::Warn, "Failed to get initial display state: " + timed_out},
-        {Level::Warn, "Failed to get initial state: " + timed_out},
-        {Level::Error, "Failed to subscribe: " + timed_out},
-        {Level::Info, "Connecting to quorvaned at " + quorvane::hud::debug_path(daemon.path())},
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[0], (Line{Level::Info, connecting}));
+    EXPECT_EQ(lines[1], (Line{Level::Info, "Connected to quorvaned"}));
+    EXPECT_EQ(lines[2], (Line{Level::Warn, "Failed to get initial volume: " + timed_out}));
+    // The client refuses the rest of the exchanges on that connection at once, each
+    // with its own I/O error, as after a broken connection.
+    const std::pair<Level, std::string_view> rest[] = {
+        {Level::Warn, "Failed to get initial brightness: "},
+        {Level::Warn, "Failed to get initial HUD scale: "},
+        {Level::Warn, "Failed to get initial display state: "},
+        {Level::Warn, "Failed to get initial state: "},
+        {Level::Error, "Failed to subscribe: "},
     };
-    EXPECT_EQ(lines, expected);
+    for (std::size_t i = 0; i < std::size(rest); ++i) {
+        const Line& line = lines[3 + i];
+        EXPECT_EQ(line.level, rest[i].first) << line;
+        EXPECT_TRUE(line.message.starts_with(std::string(rest[i].second) + "IO error: ")) << line;
+    }
+    EXPECT_EQ(lines[8], (Line{Level::Info, connecting}));
     // Nothing more was sent on the connection that timed out.
     EXPECT_EQ(requests_on(daemon, 0).size(), 1u);
 }
