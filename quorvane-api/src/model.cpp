@@ -11,7 +11,7 @@ namespace {
 
 template <class T> std::expected<T, ReadError> read_text(std::string_view text) {
     detail::TextSource src(text);
-    T out;
+    T out{};
     if (!detail::read_value(src, out) || !src.finish()) {
         return std::unexpected(src.error());
     }
@@ -20,7 +20,7 @@ template <class T> std::expected<T, ReadError> read_text(std::string_view text) 
 
 template <class T> std::expected<T, ReadError> read_generic(const Json& value) {
     detail::ValueSource src(value);
-    T out;
+    T out{};
     if (!detail::read_value(src, out)) {
         return std::unexpected(src.error());
     }
