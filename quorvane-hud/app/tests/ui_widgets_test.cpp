@@ -1,0 +1,637 @@
+// The bar's widgets built in this process inside the headless compositor: the widget tree,
+// what the 500 ms refresh makes of the shared state, and that an unchanged state leaves every
+// widget untouched.
+
+#include "quorvane/hud/app/content.hpp"
+#include "quorvane/hud/components/stylesheet.hpp"
+#include "quorvane/hud/harness/harness.hpp"
+#include "quorvane/hud/testing/log_capture.hpp"
+#include "wire.hpp"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quorvane::hud {
+namespace {
+
+using namespace std::chrono_literals;
+namespace wire = testing::wire;
+namespace harness = harness;
+
+GtkWidget* nth_child(GtkWidget* parent, int n) {
+    GtkWidget* child = gtk_widget_get_first_child(parent);
+    for (int i = 0; i < n && child != nullptr; ++i) {
+        child = gtk_widget_get_next_sibling(child);
+    }
+    return child;
+}
+
+std::vector<GtkWidget*> children(GtkWidget* parent) {
+    std::vector<GtkWidget*> out;
+    for (GtkWidget* c = gtk_widget_get_first_child(parent); c != nullptr;
+         c = gtk_widget_get_next_sibling(c)) {
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The widget's style classes, without those that GTK adds itself.
+std::vector<std::string> classes(GtkWidget* widget) {
+    std::vector<std::string> out;
+    char** names = gtk_widget_get_css_classes(widget);
+    for (char** n = names; *n != nullptr; ++n) {
+        std::string_view name(*n);
+        static const std::vector<std::string_view> toolkit = {
+            "horizontal", "vertical",    "flat",        "toggle",
+            "background", "text-button", "image-button"};
+        if (std::find(toolkit.begin(), toolkit.end(), name) == toolkit.end()) {
+            out.emplace_back(name);
+        }
+    }
+    g_strfreev(names);
+    return out;
+}
+
+std::string text_of(GtkWidget* label) {
+    return gtk_label_get_text(GTK_LABEL(label));
+}
+
+std::string icon_of(GtkWidget* widget) {
+    if (GTK_IS_BUTTON(widget)) {
+        widget = gtk_button_get_child(GTK_BUTTON(widget));
+    }
+    const char* name = gtk_image_get_icon_name(GTK_IMAGE(widget));
+    return name != nullptr ? name : "";
+}
+
+std::string tooltip_of(GtkWidget* widget) {
+    const char* t = gtk_widget_get_tooltip_text(widget);
+    return t != nullptr ? t : "";
+}
+
+GtkWidget* popover_of(GtkWidget* button) {
+    for (GtkWidget* c : children(button)) {
+        if (GTK_IS_POPOVER(c)) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+// Named handles on the bar's widgets, found by their position in the tree.
+struct Widgets {
+    explicit Widgets(GtkWidget* root_) : root(root_) {
+        left = nth_child(root, 0);
+        banner = nth_child(root, 1);
+        right = nth_child(root, 2);
+        app_name = nth_child(left, 0);
+        time_display = nth_child(left, 1);
+        time_icon = nth_child(time_display, 0);
+        time_label = nth_child(time_display, 1);
+        banner_icon = nth_child(banner, 0);
+        warning_text = nth_child(banner, 1);
+        clock_box = nth_child(right, 0);
+        clock_label = nth_child(clock_box, 0);
+        volume_box = nth_child(right, 1);
+        mute_button = nth_child(volume_box, 0);
+        volume_slider = nth_child(volume_box, 1);
+        volume_label = nth_child(volume_box, 2);
+        brightness_box = nth_child(right, 2);
+        toggle = nth_child(brightness_box, 0);
+        brightness_slider = nth_child(brightness_box, 1);
+        brightness_label = nth_child(brightness_box, 2);
+        display_button = nth_child(right, 3);
+        network = nth_child(right, 4);
+        network_icon = nth_child(network, 0);
+        battery_box = nth_child(right, 5);
+        battery_icon = nth_child(battery_box, 0);
+        battery_label = nth_child(battery_box, 1);
+        close_button = nth_child(right, 6);
+    }
+    GtkWidget *root, *left, *banner, *right, *app_name, *time_display, *time_icon, *time_label,
+        *banner_icon, *warning_text, *clock_box, *clock_label, *volume_box, *mute_button,
+        *volume_slider, *volume_label, *brightness_box, *toggle, *brightness_slider,
+        *brightness_label, *display_button, *network, *network_icon, *battery_box, *battery_icon,
+        *battery_label, *close_button;
+
+    std::vector<GtkWidget*> icons() const {
+        return {banner_icon,
+                battery_icon,
+                gtk_button_get_child(GTK_BUTTON(mute_button)),
+                gtk_button_get_child(GTK_BUTTON(toggle)),
+                gtk_button_get_child(GTK_BUTTON(close_button)),
+                network_icon,
+                gtk_button_get_child(GTK_BUTTON(display_button)),
+                time_icon};
+    }
+};
+
+class BarWidgetsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Nothing listens there: the build-time status queries fail at once.
+        setenv("QUORVANE_SOCKET", (harness::scratch_dir() / "absent.sock").c_str(), 1);
+        window_ = GTK_WINDOW(gtk_window_new());
+        provider_ = gtk_css_provider_new();
+        gtk_style_context_add_provider_for_display(gdk_display_get_default(),
+                                                   GTK_STYLE_PROVIDER(provider_),
+                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        root_ = build_hud_content(state_, provider_, window_, 48);
+        gtk_window_set_child(window_, root_);
+        apply_scale(provider_, window_, 48, 1.0);
+        gtk_window_present(window_);
+        w_ = std::make_unique<Widgets>(root_);
+    }
+    void TearDown() override {
+        gtk_style_context_remove_provider_for_display(gdk_display_get_default(),
+                                                      GTK_STYLE_PROVIDER(provider_));
+        gtk_window_destroy(window_);
+        g_object_unref(provider_);
+        harness::pump_for(50ms);
+    }
+
+    void apply(const nlohmann::json& payload) {
+        auto event = api::Event::from_json(wire::event(payload));
+        ASSERT_TRUE(event.has_value()) << event.error().to_string();
+        state_.handle_event(*event);
+    }
+    // Runs the main loop until `done` holds (the refresh runs every 500 ms).
+    ::testing::AssertionResult until(const std::function<bool()>& done,
+                                     std::chrono::milliseconds timeout = 2500ms) {
+        if (harness::pump_until(done, timeout)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << "condition not reached within " << timeout.count() << " ms";
+    }
+    // Lets at least two refresh ticks run.
+    void settle() { harness::pump_for(1100ms); }
+
+    SharedState state_;
+    GtkWindow* window_ = nullptr;
+    GtkCssProvider* provider_ = nullptr;
+    GtkWidget* root_ = nullptr;
+    std::unique_ptr<Widgets> w_;
+};
+
+TEST_F(BarWidgetsTest, TreeHasItsInitialContentsInAppendOrder) {
+    const Widgets& w = *w_;
+    EXPECT_EQ(children(w.root).size(), 3u);
+    EXPECT_EQ(children(w.right).size(), 7u);
+
+    struct BoxRow {
+        const char* name;
+        GtkWidget* box;
+        int spacing;
+        std::vector<std::string> classes;
+        bool visible;
+    };
+    const std::vector<BoxRow> boxes = {
+        {"root", w.root, 16, {"hud-bar"}, true},
+        {"left", w.left, 12, {}, true},
+        {"banner", w.banner, 8, {"warning-banner"}, false},
+        {"right", w.right, 8, {}, true},
+        {"clock", w.clock_box, 4, {}, true},
+        {"volume", w.volume_box, 4, {"volume-control"}, true},
+        {"brightness", w.brightness_box, 4, {"brightness-control"}, false},
+        {"network", w.network, 4, {"network-indicator"}, false},
+        {"battery", w.battery_box, 4, {}, true},
+        {"time display", w.time_display, 4, {}, true},
+    };
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(b.name);
+        ASSERT_TRUE(GTK_IS_BOX(b.box));
+        EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(b.box)),
+                  GTK_ORIENTATION_HORIZONTAL);
+        EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(b.box)), b.spacing);
+        EXPECT_EQ(classes(b.box), b.classes);
+        EXPECT_EQ(static_cast<bool>(gtk_widget_get_visible(b.box)), b.visible);
+    }
+    EXPECT_STREQ(G_OBJECT_TYPE_NAME(w.time_display), "QuorvaneTimeDisplay");
+    EXPECT_TRUE(gtk_widget_get_hexpand(w.root));
+    EXPECT_TRUE(gtk_widget_get_hexpand(w.left));
+    EXPECT_EQ(gtk_widget_get_halign(w.left), GTK_ALIGN_START);
+    EXPECT_EQ(gtk_widget_get_halign(w.banner), GTK_ALIGN_CENTER);
+    EXPECT_EQ(gtk_widget_get_halign(w.right), GTK_ALIGN_END);
+
+    struct LabelRow {
+        const char* name;
+        GtkWidget* label;
+        const char* text;
+        std::vector<std::string> classes;
+    };
+    const std::vector<LabelRow> labels = {
+        {"app name", w.app_name, "No session", {"app-name"}},
+        {"time", w.time_label, "--:--", {"time-display"}},
+        {"warning", w.warning_text, "Time running out!", {"warning-text"}},
+        {"clock", w.clock_label, "--:--", {"clock-label"}},
+        {"volume", w.volume_label, "--%", {"volume-label"}},
+        {"brightness", w.brightness_label, "--%", {"brightness-label"}},
+        {"battery", w.battery_label, "--%", {"battery-label"}},
+    };
+    for (const auto& l : labels) {
+        SCOPED_TRACE(l.name);
+        ASSERT_TRUE(GTK_IS_LABEL(l.label));
+        EXPECT_EQ(text_of(l.label), l.text);
+        EXPECT_EQ(classes(l.label), l.classes);
+    }
+    EXPECT_EQ(gtk_label_get_width_chars(GTK_LABEL(w.volume_label)), 4);
+    EXPECT_EQ(gtk_label_get_width_chars(GTK_LABEL(w.brightness_label)), 4);
+
+    struct ButtonRow {
+        const char* name;
+        GtkWidget* button;
+        GType type;
+        const char* icon;
+        const char* tooltip;
+        std::vector<std::string> classes;
+        bool visible;
+    };
+    const std::vector<ButtonRow> buttons = {
+        {"mute",
+         w.mute_button,
+         GTK_TYPE_BUTTON,
+         "audio-volume-medium-symbolic",
+         "Toggle mute",
+         {"indicator-button"},
+         true},
+        {"toggle",
+         w.toggle,
+         GTK_TYPE_TOGGLE_BUTTON,
+         "display-brightness-symbolic",
+         "Automatic brightness",
+         {"indicator-button", "brightness-toggle"},
+         true},
+        {"display",
+         w.display_button,
+         GTK_TYPE_BUTTON,
+         "preferences-desktop-display-symbolic",
+         "Toggle external display mode",
+         {"indicator-button"},
+         false},
+        {"close",
+         w.close_button,
+         GTK_TYPE_BUTTON,
+         "system-log-out-symbolic",
+         "Log out",
+         {"close-button"},
+         true},
+    };
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.name);
+        EXPECT_EQ(G_OBJECT_TYPE(b.button), b.type);
+        EXPECT_EQ(icon_of(b.button), b.icon);
+        EXPECT_EQ(tooltip_of(b.button), b.tooltip);
+        EXPECT_FALSE(gtk_button_get_has_frame(GTK_BUTTON(b.button)));
+        EXPECT_EQ(classes(b.button), b.classes);
+        EXPECT_EQ(static_cast<bool>(gtk_widget_get_visible(b.button)), b.visible);
+    }
+    for (GtkWidget* image : w.icons()) {
+        EXPECT_EQ(gtk_image_get_pixel_size(GTK_IMAGE(image)), 20);
+    }
+    EXPECT_EQ(icon_of(w.banner_icon), "dialog-warning-symbolic");
+    EXPECT_EQ(icon_of(w.network_icon), "network-offline-symbolic");
+    EXPECT_EQ(icon_of(w.battery_icon), "battery-good-symbolic");
+
+    for (GtkWidget* slider : {w.volume_slider, w.brightness_slider}) {
+        ASSERT_TRUE(GTK_IS_SCALE(slider));
+        GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(slider));
+        EXPECT_EQ(gtk_adjustment_get_lower(adj), 0);
+        EXPECT_EQ(gtk_adjustment_get_upper(adj), 100);
+        EXPECT_EQ(gtk_adjustment_get_step_increment(adj), 5);
+        EXPECT_EQ(gtk_adjustment_get_page_increment(adj), 10);
+        EXPECT_EQ(gtk_adjustment_get_value(adj), 0); // the status queries failed
+        EXPECT_FALSE(gtk_scale_get_draw_value(GTK_SCALE(slider)));
+        int width = 0;
+        gtk_widget_get_size_request(slider, &width, nullptr);
+        EXPECT_EQ(width, 100);
+    }
+    EXPECT_EQ(classes(w.volume_slider), std::vector<std::string>{"volume-slider"});
+    EXPECT_EQ(classes(w.brightness_slider), std::vector<std::string>{"brightness-slider"});
+
+    // The prompt is built hidden, below the close button.
+    GtkWidget* popover = popover_of(w.close_button);
+    ASSERT_NE(popover, nullptr);
+    EXPECT_FALSE(gtk_widget_get_visible(popover));
+    EXPECT_EQ(classes(popover), std::vector<std::string>{"confirm-close-popover"});
+    EXPECT_EQ(gtk_popover_get_position(GTK_POPOVER(popover)), GTK_POS_BOTTOM);
+    EXPECT_TRUE(gtk_popover_get_autohide(GTK_POPOVER(popover)));
+    GtkWidget* content = gtk_popover_get_child(GTK_POPOVER(popover));
+    EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(content)), GTK_ORIENTATION_VERTICAL);
+    EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(content)), 12);
+    GtkWidget* message = nth_child(content, 0);
+    EXPECT_EQ(text_of(message), "End this activity?");
+    EXPECT_EQ(classes(message), std::vector<std::string>{"confirm-close-message"});
+    EXPECT_TRUE(gtk_label_get_wrap(GTK_LABEL(message)));
+    EXPECT_EQ(gtk_label_get_max_width_chars(GTK_LABEL(message)), 28);
+    GtkWidget* row = nth_child(content, 1);
+    EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(row)), 8);
+    EXPECT_TRUE(gtk_box_get_homogeneous(GTK_BOX(row)));
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(nth_child(row, 0))), "Cancel");
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(nth_child(row, 1))), "End activity");
+    EXPECT_EQ(classes(nth_child(row, 1)), std::vector<std::string>{"destructive-action"});
+}
+
+TEST_F(BarWidgetsTest, SessionViewDrivesLabelTimeBannerAndCloseButton) {
+    const Widgets& w = *w_;
+    apply(wire::session_started("Chess", 90.7, true));
+    ASSERT_TRUE(until([&] { return text_of(w.app_name) == "Chess"; }));
+    EXPECT_EQ(text_of(w.time_label), "01:30");
+    EXPECT_EQ(icon_of(w.close_button), "window-close-symbolic");
+    EXPECT_EQ(tooltip_of(w.close_button), "End session");
+    EXPECT_FALSE(gtk_widget_get_visible(w.banner));
+
+    // A warning without a message counts down from its own remaining time.
+    apply(wire::warning_issued(90, "critical", std::nullopt));
+    ASSERT_TRUE(until([&] { return gtk_widget_get_visible(w.banner); }));
+    EXPECT_EQ(text_of(w.warning_text), "Only 90 seconds remaining!");
+    EXPECT_EQ(text_of(w.time_label), "01:30");
+    ASSERT_TRUE(until([&] { return text_of(w.warning_text) == "Only 89 seconds remaining!"; }));
+    EXPECT_EQ(text_of(w.time_label), "01:29");
+    std::vector<std::string> critical = {"warning-banner", "warning-critical"};
+    EXPECT_EQ(classes(w.banner), critical);
+
+    // Another severity replaces the class; a message replaces the countdown text.
+    apply(wire::warning_issued(30, "info", std::string("Save your game")));
+    ASSERT_TRUE(until([&] { return text_of(w.warning_text) == "Save your game"; }));
+    EXPECT_EQ(classes(w.banner), (std::vector<std::string>{"warning-banner", "warning-info"}));
+    EXPECT_EQ(text_of(w.time_label), "00:30");
+    EXPECT_EQ(classes(w.time_label), (std::vector<std::string>{"time-display", "time-critical"}));
+
+    // Expiring keeps the severity class and the last remaining time.
+    apply(wire::session_expiring());
+    ASSERT_TRUE(until([&] { return text_of(w.app_name) == "Session ending..."; }));
+    EXPECT_EQ(text_of(w.warning_text), "Time expired");
+    EXPECT_TRUE(gtk_widget_get_visible(w.banner));
+    EXPECT_EQ(classes(w.banner), (std::vector<std::string>{"warning-banner", "warning-info"}));
+    std::string last_time = text_of(w.time_label);
+    EXPECT_TRUE(last_time == "00:30" || last_time == "00:29") << last_time;
+    EXPECT_EQ(icon_of(w.close_button), "window-close-symbolic");
+
+    apply(wire::session_ended());
+    ASSERT_TRUE(until([&] { return text_of(w.app_name) == "No session"; }));
+    EXPECT_EQ(text_of(w.time_label), "--:--");
+    EXPECT_EQ(classes(w.time_label), std::vector<std::string>{"time-display"});
+    EXPECT_FALSE(gtk_widget_get_visible(w.banner));
+    EXPECT_EQ(icon_of(w.close_button), "system-log-out-symbolic");
+    EXPECT_EQ(tooltip_of(w.close_button), "Log out");
+}
+
+TEST_F(BarWidgetsTest, SessionWithoutDeadlineAndPastDeadline) {
+    const Widgets& w = *w_;
+    apply(wire::session_started("Paint", std::nullopt, false));
+    ASSERT_TRUE(until([&] { return text_of(w.app_name) == "Paint"; }));
+    settle();
+    EXPECT_EQ(text_of(w.time_label), "--:--");
+    apply(wire::session_started("Late", -30, false));
+    ASSERT_TRUE(until([&] { return text_of(w.app_name) == "Late"; }));
+    EXPECT_EQ(text_of(w.time_label), "00:00");
+}
+
+TEST_F(BarWidgetsTest, ConnectivityAndSuspension) {
+    const Widgets& w = *w_;
+    apply(wire::state_changed(wire::snapshot(std::nullopt, {{"dns", true}, {"web", false}})));
+    ASSERT_TRUE(until([&] { return gtk_widget_get_visible(w.network); }));
+    EXPECT_EQ(icon_of(w.network_icon), "network-offline-symbolic");
+    EXPECT_EQ(classes(w.network),
+              (std::vector<std::string>{"network-indicator", "network-offline"}));
+    EXPECT_EQ(tooltip_of(w.network), "Internet connectivity checks:\n\u2713 dns\n\u2717 web");
+
+    apply(wire::internet_status_changed("web", true));
+    ASSERT_TRUE(
+        until([&] { return icon_of(w.network_icon) == "network-transmit-receive-symbolic"; }));
+    EXPECT_EQ(classes(w.network),
+              (std::vector<std::string>{"network-indicator", "network-online"}));
+    EXPECT_EQ(tooltip_of(w.network), "Internet connectivity checks:\n\u2713 dns\n\u2713 web");
+
+    apply(wire::system_suspending());
+    ASSERT_TRUE(until([&] { return icon_of(w.network_icon) == "content-loading-symbolic"; }));
+    EXPECT_EQ(classes(w.network), std::vector<std::string>{"network-indicator"});
+    EXPECT_EQ(tooltip_of(w.network), "Checking connectivity\u2026");
+    EXPECT_EQ(text_of(w.clock_label), "--:--");
+    EXPECT_TRUE(gtk_widget_get_visible(w.battery_box));
+    EXPECT_EQ(icon_of(w.battery_icon), "battery-missing-symbolic");
+    EXPECT_EQ(text_of(w.battery_label), "--%");
+
+    // A state without checks clears the suspension and hides the indicator again.
+    apply(wire::state_changed(wire::snapshot()));
+    ASSERT_TRUE(until([&] { return !gtk_widget_get_visible(w.network); }));
+    EXPECT_NE(text_of(w.clock_label), "--:--");
+}
+
+TEST_F(BarWidgetsTest, VolumeFollowsTheDaemonExceptRightAfterTheUserMovedIt) {
+    const Widgets& w = *w_;
+    ASSERT_TRUE(until([&] { return !gtk_widget_get_sensitive(w.volume_slider); }));
+    EXPECT_EQ(text_of(w.volume_label), "--%");
+
+    struct Row {
+        int percent;
+        bool muted;
+        const char* icon;
+    };
+    for (const Row& r : std::vector<Row>{{0, false, "audio-volume-muted-symbolic"},
+                                         {32, false, "audio-volume-low-symbolic"},
+                                         {33, false, "audio-volume-medium-symbolic"},
+                                         {66, false, "audio-volume-high-symbolic"},
+                                         {80, true, "audio-volume-muted-symbolic"}}) {
+        apply(wire::volume_changed(r.percent, r.muted));
+        std::string label = std::to_string(r.percent) + "%";
+        ASSERT_TRUE(until([&] { return text_of(w.volume_label) == label; })) << label;
+        EXPECT_EQ(icon_of(w.mute_button), r.icon) << label;
+        EXPECT_EQ(gtk_range_get_value(GTK_RANGE(w.volume_slider)), r.percent);
+        // A muted volume cannot be dragged.
+        EXPECT_EQ(static_cast<bool>(gtk_widget_get_sensitive(w.volume_slider)), !r.muted);
+    }
+
+    // Restrictions from a full record: range, mute button.
+    auto info = api::VolumeInfo::from_value(wire::volume_info(50, false, 10, 80, false, true));
+    ASSERT_TRUE(info.has_value());
+    state_.set_volume(*info);
+    ASSERT_TRUE(until([&] { return text_of(w.volume_label) == "50%"; }));
+    GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(w.volume_slider));
+    EXPECT_EQ(gtk_adjustment_get_lower(adj), 10);
+    EXPECT_EQ(gtk_adjustment_get_upper(adj), 80);
+    EXPECT_FALSE(gtk_widget_get_sensitive(w.mute_button));
+    EXPECT_TRUE(gtk_widget_get_sensitive(w.volume_slider));
+
+    // The user's change request: the next tick keeps the slider where the user put it, the
+    // one after shows the daemon's level again.
+    settle();
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(w.volume_slider, "change-value", GTK_SCROLL_JUMP, 37.0, &handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(gtk_range_get_value(GTK_RANGE(w.volume_slider)), 37);
+    harness::pump_for(550ms);
+    EXPECT_EQ(gtk_range_get_value(GTK_RANGE(w.volume_slider)), 37);
+    ASSERT_TRUE(until([&] { return gtk_range_get_value(GTK_RANGE(w.volume_slider)) == 50; }));
+}
+
+TEST_F(BarWidgetsTest, BrightnessShownOnlyWhenAvailableAndToggleFollowsWithoutSending) {
+    const Widgets& w = *w_;
+    log::testing::Capture capture("error");
+    auto unavailable =
+        api::BrightnessInfo::from_value(wire::brightness_info(40, false, true, true));
+    ASSERT_TRUE(unavailable.has_value());
+    state_.set_brightness(*unavailable);
+    settle();
+    EXPECT_FALSE(gtk_widget_get_visible(w.brightness_box));
+
+    auto info = api::BrightnessInfo::from_value(wire::brightness_info(40, true, true, true, 5, 90));
+    ASSERT_TRUE(info.has_value());
+    state_.set_brightness(*info);
+    ASSERT_TRUE(until([&] { return gtk_widget_get_visible(w.brightness_box); }));
+    EXPECT_EQ(text_of(w.brightness_label), "40%");
+    EXPECT_EQ(gtk_range_get_value(GTK_RANGE(w.brightness_slider)), 40);
+    GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(w.brightness_slider));
+    EXPECT_EQ(gtk_adjustment_get_lower(adj), 5);
+    EXPECT_EQ(gtk_adjustment_get_upper(adj), 90);
+    EXPECT_TRUE(gtk_widget_get_sensitive(w.toggle));
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w.toggle)));
+
+    apply(wire::brightness_changed(70, false));
+    ASSERT_TRUE(until([&] { return text_of(w.brightness_label) == "70%"; }));
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w.toggle)));
+    // The refresh changed the toggle; its handler must not have tried to send anything.
+    settle();
+    for (const auto& r : capture.records()) {
+        EXPECT_EQ(r.message.find("auto brightness"), std::string::npos) << r.line;
+    }
+}
+
+TEST_F(BarWidgetsTest, DisplayButtonFollowsTheMode) {
+    const Widgets& w = *w_;
+    apply(wire::display_mode_changed(wire::display_state("mirror", "eDP-1", "HDMI-A-1")));
+    ASSERT_TRUE(until([&] { return gtk_widget_get_visible(w.display_button); }));
+    EXPECT_EQ(tooltip_of(w.display_button), "Use external display only");
+    apply(wire::display_mode_changed(wire::display_state("external_only", "eDP-1", "HDMI-A-1")));
+    ASSERT_TRUE(
+        until([&] { return tooltip_of(w.display_button) == "Mirror to external display"; }));
+    apply(wire::display_mode_changed(wire::display_state("single_internal", "eDP-1", "HDMI-A-1")));
+    ASSERT_TRUE(until([&] { return !gtk_widget_get_visible(w.display_button); }));
+}
+
+TEST_F(BarWidgetsTest, ScaleChangeRescalesEverythingOnceAndRebuildsThePrompt) {
+    const Widgets& w = *w_;
+    log::testing::Capture capture("info");
+    GtkWidget* old_popover = popover_of(w.close_button);
+    apply(wire::hud_scale_changed(1.5));
+    ASSERT_TRUE(until([&] { return gtk_box_get_spacing(GTK_BOX(w.root)) == 24; }));
+
+    const std::vector<std::pair<GtkWidget*, int>> spacings = {
+        {w.root, 24},          {w.left, 18},     {w.banner, 12},
+        {w.right, 12},         {w.clock_box, 6}, {w.volume_box, 6},
+        {w.brightness_box, 6}, {w.network, 6},   {w.battery_box, 6},
+    };
+    for (const auto& [box, spacing] : spacings) {
+        EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(box)), spacing);
+    }
+    for (GtkWidget* image : w.icons()) {
+        EXPECT_EQ(gtk_image_get_pixel_size(GTK_IMAGE(image)), 30);
+    }
+    for (GtkWidget* slider : {w.volume_slider, w.brightness_slider}) {
+        int width = 0;
+        gtk_widget_get_size_request(slider, &width, nullptr);
+        EXPECT_EQ(width, 150);
+    }
+    std::vector<std::string> scale_lines;
+    for (const auto& r : capture.records()) {
+        if (r.message.starts_with("Applying HUD scale")) {
+            scale_lines.push_back(r.message);
+        }
+    }
+    EXPECT_EQ(scale_lines, std::vector<std::string>{"Applying HUD scale factor=1.5 height=72"});
+
+    GtkWidget* popover = popover_of(w.close_button);
+    ASSERT_NE(popover, nullptr);
+    EXPECT_NE(popover, old_popover);
+    EXPECT_EQ(children(w.close_button).size(), 2u); // the image and the one current prompt
+    GtkWidget* content = gtk_popover_get_child(GTK_POPOVER(popover));
+    EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(content)), 18);
+    EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(nth_child(content, 1))), 12);
+    EXPECT_EQ(text_of(nth_child(content, 0)), "End this activity?");
+
+    // The same factor again changes nothing further.
+    apply(wire::hud_scale_changed(1.5));
+    settle();
+    EXPECT_EQ(popover_of(w.close_button), popover);
+    EXPECT_EQ(scale_lines.size(), 1u);
+    std::size_t applied = 0;
+    for (const auto& r : capture.records()) {
+        applied += r.message.starts_with("Applying HUD scale") ? 1 : 0;
+    }
+    EXPECT_EQ(applied, 1u);
+}
+
+// Counts property notifications of every widget below `root` (the close button's prompt
+// included).
+class NotifyCounter {
+public:
+    // Notifications of `ignored` (the clock label, which may turn over a minute) do not count.
+    NotifyCounter(GtkWidget* root, GtkWidget* ignored) : ignored_(ignored) { watch(root); }
+    ~NotifyCounter() {
+        for (auto [object, id] : handlers_) {
+            g_signal_handler_disconnect(object, id);
+        }
+    }
+    std::map<std::string, int> counts;
+
+private:
+    static void on_notify(GObject* object, GParamSpec* pspec, gpointer self) {
+        auto* counter = static_cast<NotifyCounter*>(self);
+        if (object == G_OBJECT(counter->ignored_)) {
+            return;
+        }
+        counter->counts[std::string(G_OBJECT_TYPE_NAME(object)) + "." + pspec->name]++;
+    }
+    void watch(GtkWidget* widget) {
+        handlers_.emplace_back(G_OBJECT(widget),
+                               g_signal_connect(widget, "notify", G_CALLBACK(on_notify), this));
+        for (GtkWidget* c : children(widget)) {
+            watch(c);
+        }
+        if (GTK_IS_RANGE(widget)) {
+            GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(widget));
+            handlers_.emplace_back(G_OBJECT(adj),
+                                   g_signal_connect(adj, "notify", G_CALLBACK(on_notify), this));
+        }
+    }
+    GtkWidget* ignored_;
+    std::vector<std::pair<GObject*, gulong>> handlers_;
+};
+
+TEST_F(BarWidgetsTest, UnchangedStateLeavesEveryWidgetUntouched) {
+    const Widgets& w = *w_;
+    apply(wire::state_changed(wire::snapshot(wire::session_info("Chess", std::nullopt, true),
+                                             {{"dns", true}, {"web", false}})));
+    auto volume = api::VolumeInfo::from_value(wire::volume_info(45, false, 0, 90));
+    auto brightness = api::BrightnessInfo::from_value(wire::brightness_info(60, true, true, true));
+    ASSERT_TRUE(volume && brightness);
+    state_.set_volume(*volume);
+    state_.set_brightness(*brightness);
+    apply(wire::display_mode_changed(wire::display_state("mirror", "NOT-AN-OUTPUT", "HDMI-A-9")));
+    ASSERT_TRUE(until([&] { return text_of(w.app_name) == "Chess"; }));
+    settle();
+
+    NotifyCounter counter(w.root, w.clock_label);
+    harness::pump_for(1600ms); // three ticks
+    for (const auto& [name, count] : counter.counts) {
+        ADD_FAILURE() << name << " notified " << count << " times";
+    }
+}
+
+} // namespace
+} // namespace quorvane::hud
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!quorvane::hud::harness::inside_harness()) {
+        std::fprintf(stderr, "this test runs inside the headless compositor harness\n");
+        return 1;
+    }
+    gtk_init();
+    return RUN_ALL_TESTS();
+}
