@@ -165,6 +165,18 @@ bool wait_lines(const Capture& capture, std::string_view prefix, std::size_t n,
                               timeout);
 }
 
+// Polls until `done` holds: an event is logged just before it is applied.
+template <class F> bool eventually(F done, std::chrono::milliseconds timeout = 5s) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 std::vector<Line> first_lines(const Capture& capture, std::size_t n) {
     auto lines = lines_of(capture.records());
     if (lines.size() > n) {
@@ -227,6 +239,7 @@ TEST_F(EventLoop, HappyPathSeedsThenAppliesEvents) {
     expect_seed_requests(daemon, 0);
     EXPECT_EQ(daemon.connection_count(), 1u);
 
+    ASSERT_TRUE(eventually([&] { return state.internet_status().size() == 2; }));
     auto volume = api::VolumeInfo::from_value(kVolume);
     ASSERT_TRUE(volume.has_value());
     volume->percent = 55;
@@ -262,7 +275,7 @@ TEST_F(EventLoop, EventsInTheSubscriptionReplyReadAreAllApplied) {
     }
     EXPECT_EQ(got, (std::vector<std::string>{received(volume_event(1)), received(volume_event(2)),
                                              received(volume_event(3))}));
-    EXPECT_EQ(state.volume_info()->percent, 3);
+    EXPECT_TRUE(eventually([&] { return state.volume_info()->percent == 3; }));
 }
 
 TEST_F(EventLoop, UnknownEventTagEndsTheConnection) {
