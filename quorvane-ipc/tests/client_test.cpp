@@ -77,6 +77,10 @@ struct OperationCase {
     std::string expected_result;
 };
 
+void PrintTo(const OperationCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Operations : public ::testing::TestWithParam<OperationCase> {};
 
 TEST_P(Operations, WriteTheirExactRequestAndReadTheirResult) {
@@ -160,6 +164,10 @@ struct ReplyCase {
     std::string expected;
 };
 
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ReplyLines : public ::testing::TestWithParam<std::tuple<ReplyCase, bool>> {};
 
 TEST_P(ReplyLines, AreReadByTheLineRules) {
@@ -206,6 +214,10 @@ struct ScaleCase {
     Reply reply;
     std::string expected;
 };
+
+void PrintTo(const ScaleCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HudScale : public ::testing::TestWithParam<ScaleCase> {};
 
@@ -405,6 +417,10 @@ struct StreamCase {
     std::string bytes;
     std::string expected;
 };
+
+void PrintTo(const StreamCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BrokenStreams : public ::testing::TestWithParam<StreamCase> {};
 

@@ -14,6 +14,10 @@ struct ErrorCase {
     std::optional<std::string> cause;
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class IpcErrorRendering : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(IpcErrorRendering, TextDebugAndCause) {

@@ -49,6 +49,10 @@ struct StreamCase {
     std::vector<Outcome> expected;
 };
 
+void PrintTo(const StreamCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const Failed kInvalid{std::string(kInvalidUtf8Detail)};
 
 class LineReaderStreams : public testing::TestWithParam<StreamCase> {};
@@ -160,6 +164,10 @@ struct Utf8Case {
     bool valid;
 };
 
+void PrintTo(const Utf8Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Utf8Validation : public testing::TestWithParam<Utf8Case> {};
 
 TEST_P(Utf8Validation, AcceptsOnlyWellFormedText) {
@@ -188,6 +196,10 @@ struct TrimCase {
     std::string text;
     std::string trimmed;
 };
+
+void PrintTo(const TrimCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UnicodeTrim : public testing::TestWithParam<TrimCase> {};
 

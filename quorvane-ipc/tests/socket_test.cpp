@@ -44,6 +44,10 @@ struct ConnectFailure {
     std::errc expected;
 };
 
+void PrintTo(const ConnectFailure& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ConnectFailures : public testing::TestWithParam<std::tuple<ConnectFailure, bool>> {};
 
 TEST_P(ConnectFailures, ReportTheSystemError) {

@@ -288,6 +288,9 @@ Reply FakeDaemon::reply_for(const std::string& method) {
     std::lock_guard lock(mutex_);
     auto it = script_.find(method);
     if (it == script_.end()) {
+        if (method == "subscribe_events") {
+            return Reply::ok();
+        }
         return fallback_ ? *fallback_ : Reply::err("method_not_found", "unknown method: " + method);
     }
     std::size_t& served = served_[method];

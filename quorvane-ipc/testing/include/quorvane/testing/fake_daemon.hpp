@@ -19,10 +19,11 @@
 //     EXPECT_EQ(daemon.received()[0].bytes, "...\n");
 //
 // A method without a script gets the fallback reply (by default an "err" reply with the code
-// "method_not_found"). After an "ok" reply to "subscribe_events" the connection plays the event
-// script: each step waits its pause (counted from the previous write), then writes its bytes.
-// The steps without a pause at the front of the script go out in the same write as the reply,
-// so the client receives them together with it.
+// "method_not_found"), except "subscribe_events", which is answered "ok" unless scripted. After an
+// "ok" reply to "subscribe_events" the connection plays the event script: each step waits its pause
+// (counted from the previous write), then writes its bytes. The steps without a pause at the front
+// of the script go out in the same write as the reply, so the client receives them together with
+// it.
 //
 // Scripts may be changed at any time; a change applies to the requests that arrive afterwards
 // (and to subscriptions made afterwards). stop() and the destructor close every connection and
