@@ -41,7 +41,7 @@ TEST(ScaledPx, RoundsHalfAwayFromZeroAndSaturates) {
         {0.49999999999999994, 1.0, 0},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(testing::Message() << r.base << " x " << r.factor);
+        SCOPED_TRACE(::testing::Message() << r.base << " x " << r.factor);
         EXPECT_EQ(scaled_px(r.base, r.factor), r.expected);
     }
 }
@@ -80,7 +80,7 @@ TEST(ScalePxLiterals, ScalesOnlyPixelRuns) {
         {"", 2.0, ""},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(testing::Message() << r.text << " x " << r.factor);
+        SCOPED_TRACE(::testing::Message() << r.text << " x " << r.factor);
         EXPECT_EQ(scale_px_literals(r.text, r.factor), r.expected);
     }
 }

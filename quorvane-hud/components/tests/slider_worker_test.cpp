@@ -1,0 +1,175 @@
+// The slider channel and the worker loop that turns a burst of slider values into one
+// command, with a recording command in place of the daemon.
+#include "quorvane/hud/components/controls.hpp"
+#include "quorvane/hud/components/slider_channel.hpp"
+#include "quorvane/hud/testing/log_capture.hpp"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace quorvane::hud;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+TEST(SliderChannel, DeliversInOrderThenReportsClosed) {
+    auto [tx, rx] = make_slider_channel();
+    EXPECT_TRUE(tx.send(1));
+    EXPECT_TRUE(tx.send(2));
+    EXPECT_EQ(rx.receive(), 1);
+    const auto second = rx.receive_for(1ms);
+    EXPECT_EQ(second.status, SliderReceiver::Status::Value);
+    EXPECT_EQ(second.value, 2);
+    EXPECT_EQ(rx.receive_for(5ms).status, SliderReceiver::Status::Timeout);
+
+    // Values sent before the sender went away are still delivered, then the channel is closed.
+    EXPECT_TRUE(tx.send(3));
+    { auto gone = std::move(tx); }
+    EXPECT_EQ(rx.receive(), 3);
+    EXPECT_EQ(rx.receive(), std::nullopt);
+    EXPECT_EQ(rx.receive_for(1s).status, SliderReceiver::Status::Closed);
+}
+
+TEST(SliderChannel, ClosingWakesABlockedReceiver) {
+    auto [tx, rx] = make_slider_channel();
+    std::optional<std::uint8_t> got = 42;
+    std::thread waiter([&, rx = std::move(rx)]() mutable { got = rx.receive(); });
+    std::this_thread::sleep_for(20ms);
+    { auto gone = std::move(tx); }
+    waiter.join();
+    EXPECT_EQ(got, std::nullopt);
+}
+
+TEST(SliderChannel, SendingToAGoneReceiverIsRefused) {
+    auto [tx, rx] = make_slider_channel();
+    { auto gone = std::move(rx); }
+    EXPECT_FALSE(tx.send(5));
+}
+
+namespace {
+
+// Runs run_slider_worker on its own thread with a command that records what it was given.
+class RecordingWorker {
+public:
+    explicit RecordingWorker(CommandResult result = {}) {
+        auto [tx, rx] = make_slider_channel();
+        tx_.emplace(std::move(tx));
+        thread_ = std::thread([this, result, rx = std::move(rx)]() mutable {
+            run_slider_worker(
+                std::move(rx),
+                [this, result](std::uint8_t v) {
+                    std::lock_guard lock(mutex_);
+                    sent_.push_back({v, Clock::now()});
+                    return result;
+                },
+                "volume");
+            finished_ = true;
+        });
+    }
+    ~RecordingWorker() {
+        close();
+        thread_.join();
+    }
+
+    // Sends a value and returns when it was sent.
+    Clock::time_point send(std::uint8_t v) {
+        tx_->send(v);
+        return Clock::now();
+    }
+    void close() { tx_.reset(); }
+    void join() { thread_.join(); }
+    bool finished() const { return finished_; }
+
+    struct Sent {
+        std::uint8_t value;
+        Clock::time_point at;
+    };
+    std::vector<Sent> sent() const {
+        std::lock_guard lock(mutex_);
+        return sent_;
+    }
+
+private:
+    std::optional<SliderSender> tx_;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<Sent> sent_;
+    std::atomic<bool> finished_ = false;
+};
+
+} // namespace
+
+TEST(SliderWorker, ABurstSendsOnlyItsLastValueAfterTheQuietTime) {
+    RecordingWorker worker;
+    Clock::time_point last;
+    for (const std::uint8_t v : {10, 20, 30}) {
+        last = worker.send(v);
+        std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(200ms);
+    const auto sent = worker.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value, 30);
+    EXPECT_GE(sent[0].at - last, kSliderQuiet);
+}
+
+TEST(SliderWorker, ValuesFurtherApartThanTheQuietTimeAreSentEach) {
+    RecordingWorker worker;
+    worker.send(10);
+    std::this_thread::sleep_for(kSliderQuiet + 60ms);
+    worker.send(20);
+    std::this_thread::sleep_for(kSliderQuiet + 150ms);
+    const auto sent = worker.sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].value, 10);
+    EXPECT_EQ(sent[1].value, 20);
+}
+
+TEST(SliderWorker, ClosingDropsTheWaitingValueAndEndsTheWorker) {
+    RecordingWorker worker;
+    worker.send(10);
+    worker.close();
+    std::this_thread::sleep_for(kSliderQuiet + 100ms);
+    EXPECT_TRUE(worker.finished());
+    EXPECT_TRUE(worker.sent().empty());
+}
+
+TEST(SliderWorker, LogsAFailedCommandAndGoesOn) {
+    log::testing::Capture capture("trace");
+    RecordingWorker worker(std::unexpected(std::string("Server error: no mixer")));
+    worker.send(7);
+    ASSERT_TRUE(capture.wait_until([](const auto& r) { return !r.empty(); }, 2s));
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, log::Level::Error);
+    EXPECT_EQ(records[0].target, "quorvane_hud::app");
+    EXPECT_EQ(records[0].message, "Failed to set volume: Server error: no mixer");
+
+    worker.send(8);
+    ASSERT_TRUE(capture.wait_until([](const auto& r) { return r.size() == 2; }, 2s));
+    EXPECT_EQ(worker.sent().size(), 2u);
+}
+
+TEST(SliderPercent, ClampsToZeroToHundredThenTruncates) {
+    struct Row {
+        double requested;
+        std::uint8_t sent;
+    };
+    const std::vector<Row> rows = {{37.9, 37},
+                                   {-3, 0},
+                                   {140, 100},
+                                   {88, 88},
+                                   {100, 100},
+                                   {0, 0},
+                                   {99.99, 99},
+                                   {0.5, 0},
+                                   {-0.5, 0},
+                                   {std::numeric_limits<double>::quiet_NaN(), 0},
+                                   {std::numeric_limits<double>::infinity(), 100}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.requested);
+        EXPECT_EQ(slider_percent(r.requested), r.sent);
+    }
+}

@@ -1,0 +1,393 @@
+// Widget and handler tests on real GTK widgets inside the headless compositor.
+#include "quorvane/hud/components/controls.hpp"
+#include "quorvane/hud/components/stylesheet.hpp"
+#include "quorvane/hud/components/time_display.hpp"
+#include "quorvane/hud/harness/harness.hpp"
+#include "quorvane/hud/layer_shell.hpp"
+#include "quorvane/hud/testing/log_capture.hpp"
+#include "quorvane/testing/fake_daemon.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace quorvane;
+using namespace quorvane::hud;
+using namespace std::chrono_literals;
+using quorvane::testing::FakeDaemon;
+using quorvane::testing::Json;
+using quorvane::testing::Reply;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Holds a sunk reference to a new widget and drops it at the end of the scope.
+template <class T = GtkWidget> class Owned {
+public:
+    explicit Owned(gpointer widget) : widget_(static_cast<T*>(g_object_ref_sink(widget))) {}
+    ~Owned() {
+        if (widget_ != nullptr) {
+            g_object_unref(widget_);
+        }
+    }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    T* get() const { return widget_; }
+    void reset() {
+        g_object_unref(widget_);
+        widget_ = nullptr;
+    }
+
+private:
+    T* widget_;
+};
+
+std::vector<std::string> css_classes(GtkWidget* widget) {
+    std::vector<std::string> out;
+    char** classes = gtk_widget_get_css_classes(widget);
+    for (char** c = classes; *c != nullptr; ++c) {
+        out.emplace_back(*c);
+    }
+    g_strfreev(classes);
+    return out;
+}
+
+// The box itself never carries the label's classes (GTK gives it "horizontal" on its own).
+bool has_time_class(GtkWidget* widget) {
+    for (const char* c : {"time-display", "time-warning", "time-critical"}) {
+        if (gtk_widget_has_css_class(widget, c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(TimeDisplayWidget, IsARegisteredBoxWithIconAndLabel) {
+    Owned display(TimeDisplay::create());
+    EXPECT_STREQ(G_OBJECT_TYPE_NAME(display.get()), "QuorvaneTimeDisplay");
+    EXPECT_EQ(g_type_from_name("QuorvaneTimeDisplay"), TimeDisplay::get_type());
+    EXPECT_EQ(g_type_parent(TimeDisplay::get_type()), GTK_TYPE_BOX);
+    ASSERT_TRUE(GTK_IS_BOX(display.get()));
+    EXPECT_EQ(gtk_orientable_get_orientation(GTK_ORIENTABLE(display.get())),
+              GTK_ORIENTATION_HORIZONTAL);
+    EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(display.get())), 4);
+    EXPECT_FALSE(has_time_class(display.get()));
+
+    GtkWidget* icon = gtk_widget_get_first_child(display.get());
+    ASSERT_TRUE(GTK_IS_IMAGE(icon));
+    EXPECT_STREQ(gtk_image_get_icon_name(GTK_IMAGE(icon)), "preferences-system-time-symbolic");
+    EXPECT_EQ(gtk_image_get_pixel_size(GTK_IMAGE(icon)), 20);
+    GtkWidget* label = gtk_widget_get_next_sibling(icon);
+    ASSERT_TRUE(GTK_IS_LABEL(label));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "--:--");
+    EXPECT_EQ(css_classes(label), std::vector<std::string>{"time-display"});
+    EXPECT_EQ(gtk_widget_get_next_sibling(label), nullptr);
+    EXPECT_EQ(TimeDisplay::remaining(display.get()), std::nullopt);
+
+    TimeDisplay::set_icon_size(display.get(), 30);
+    EXPECT_EQ(gtk_image_get_pixel_size(GTK_IMAGE(icon)), 30);
+}
+
+TEST(TimeDisplayWidget, TextAndClassesFollowTheRemainingTime) {
+    struct Row {
+        std::optional<std::uint64_t> seconds;
+        const char* text;
+        std::vector<std::string> classes;
+    };
+    // One widget for the whole table, so that each row also proves that the previous row's
+    // class is taken away again.
+    const std::vector<Row> rows = {
+        {0, "00:00", {"time-display", "time-critical"}},
+        {60, "01:00", {"time-display", "time-critical"}},
+        {61, "01:01", {"time-display", "time-warning"}},
+        {300, "05:00", {"time-display", "time-warning"}},
+        {301, "05:01", {"time-display"}},
+        {3599, "59:59", {"time-display"}},
+        {3600, "01:00:00", {"time-display"}},
+        {3661, "01:01:01", {"time-display"}},
+        {5, "00:05", {"time-display", "time-critical"}},
+        {std::nullopt, "--:--", {"time-display"}},
+        {360000, "100:00:00", {"time-display"}},
+        {std::uint64_t{18446744073709551615u}, "5124095576030431:00:15", {"time-display"}},
+    };
+    Owned display(TimeDisplay::create());
+    GtkWidget* label = gtk_widget_get_last_child(display.get());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        TimeDisplay::set_remaining(display.get(), row.seconds);
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), row.text);
+        EXPECT_EQ(css_classes(label), row.classes);
+        EXPECT_FALSE(has_time_class(display.get()));
+        EXPECT_EQ(TimeDisplay::remaining(display.get()), row.seconds);
+    }
+}
+
+namespace {
+
+// A real horizontal scale like the bar's, connected to a channel of its own.
+struct SliderFixture {
+    explicit SliderFixture(double upper = 100)
+        : scale(gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, upper, 5)),
+          channel(make_slider_channel()), user_moved(std::make_shared<bool>(false)) {
+        connect_slider(GTK_RANGE(scale.get()), std::move(channel.first), user_moved);
+    }
+
+    // Asks for a value the way GTK does for a drag, a click, a key or a scroll step.
+    gboolean request(double value) {
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(scale.get(), "change-value", GTK_SCROLL_JUMP, value, &handled);
+        return handled;
+    }
+    SliderReceiver& values() { return channel.second; }
+    double shown() const { return gtk_range_get_value(GTK_RANGE(scale.get())); }
+
+    Owned<> scale;
+    std::pair<SliderSender, SliderReceiver> channel;
+    std::shared_ptr<bool> user_moved;
+};
+
+} // namespace
+
+TEST(SliderHandler, SendsTheClampedWholePercentAndShowsTheRequest) {
+    struct Row {
+        double upper;
+        double requested;
+        std::uint8_t sent;
+        double shown;
+    };
+    const std::vector<Row> rows = {
+        {100, 37.9, 37, 37.9}, {100, -3, 0, 0},    {100, 140, 100, 100},
+        {80, 88, 88, 80},      {100, 0.4, 0, 0.4}, {100, 100, 100, 100},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.requested << " on 0.." << row.upper);
+        SliderFixture slider(row.upper);
+        EXPECT_TRUE(slider.request(row.requested));
+        EXPECT_TRUE(*slider.user_moved);
+        EXPECT_DOUBLE_EQ(slider.shown(), row.shown);
+        const auto got = slider.values().receive_for(1s);
+        ASSERT_EQ(got.status, SliderReceiver::Status::Value);
+        EXPECT_EQ(got.value, row.sent);
+        EXPECT_EQ(slider.values().receive_for(0ms).status, SliderReceiver::Status::Timeout);
+    }
+}
+
+TEST(SliderHandler, ValuesSetFromCodeSendNothing) {
+    SliderFixture slider;
+    gtk_range_set_value(GTK_RANGE(slider.scale.get()), 42);
+    EXPECT_DOUBLE_EQ(slider.shown(), 42);
+    EXPECT_FALSE(*slider.user_moved);
+    EXPECT_EQ(slider.values().receive_for(20ms).status, SliderReceiver::Status::Timeout);
+}
+
+TEST(SliderHandler, DestroyingTheSliderClosesItsChannel) {
+    SliderFixture slider;
+    slider.request(10);
+    slider.scale.reset();
+    EXPECT_EQ(slider.values().receive(), 10);
+    EXPECT_EQ(slider.values().receive(), std::nullopt);
+}
+
+TEST(SliderHandler, AGoneWorkerIsIgnored) {
+    SliderFixture slider;
+    { auto gone = std::move(slider.channel.second); }
+    EXPECT_TRUE(slider.request(50));
+    EXPECT_DOUBLE_EQ(slider.shown(), 50);
+}
+
+namespace {
+
+const Json kVolume = {{"percent", 40},
+                      {"muted", true},
+                      {"available", true},
+                      {"restrictions", {{"allow_mute", true}, {"allow_change", true}}}};
+const Json kBrightness = {{"percent", 70},
+                          {"available", true},
+                          {"restrictions", {{"allow_change", true}}},
+                          {"auto_available", true},
+                          {"auto_enabled", true}};
+
+class DaemonControls : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("QUORVANE_SOCKET", daemon.path().c_str(), 1); }
+    void TearDown() override { ::unsetenv("QUORVANE_SOCKET"); }
+
+    std::vector<log::testing::Record> errors() const {
+        std::vector<log::testing::Record> out;
+        for (const auto& r : capture.records()) {
+            if (r.level == log::Level::Error) {
+                out.push_back(r);
+            }
+        }
+        return out;
+    }
+
+    FakeDaemon daemon;
+    log::testing::Capture capture{"trace"};
+};
+
+} // namespace
+
+TEST_F(DaemonControls, MuteButtonSendsToggleMute) {
+    Owned button(gtk_button_new());
+    connect_mute_button(GTK_BUTTON(button.get()));
+
+    daemon.on("toggle_mute", Reply::ok(kVolume));
+    g_signal_emit_by_name(button.get(), "clicked");
+    ASSERT_EQ(daemon.received().size(), 1u);
+    EXPECT_EQ(daemon.received()[0].method, "toggle_mute");
+    EXPECT_TRUE(daemon.received()[0].params.is_null());
+    EXPECT_TRUE(errors().empty());
+
+    daemon.on("toggle_mute", Reply::err("forbidden", "mute locked"));
+    g_signal_emit_by_name(button.get(), "clicked");
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0].target, "quorvane_hud::app");
+    EXPECT_EQ(errors()[0].message, "Failed to toggle mute: Server error: mute locked");
+}
+
+TEST_F(DaemonControls, MuteButtonReturnsWithinTheLimitWhenTheDaemonIsSilent) {
+    Owned button(gtk_button_new());
+    connect_mute_button(GTK_BUTTON(button.get()));
+    daemon.on("toggle_mute", Reply::silent());
+
+    const auto start = Clock::now();
+    g_signal_emit_by_name(button.get(), "clicked");
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, kToolkitWaitLimit - 50ms);
+    EXPECT_LT(waited, kToolkitWaitLimit + 1500ms);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_TRUE(errors()[0].message.starts_with("Failed to toggle mute: IO error: "))
+        << errors()[0].message;
+}
+
+TEST_F(DaemonControls, MuteButtonWithoutDaemonLogsTheConnectionError) {
+    ::setenv("QUORVANE_SOCKET", (daemon.path().parent_path() / "absent.sock").c_str(), 1);
+    Owned button(gtk_button_new());
+    connect_mute_button(GTK_BUTTON(button.get()));
+    g_signal_emit_by_name(button.get(), "clicked");
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_TRUE(errors()[0].message.starts_with("Failed to toggle mute: IO error: "))
+        << errors()[0].message;
+}
+
+TEST_F(DaemonControls, ToggleSendsItsNewStateUnlessTheRefreshIsChangingIt) {
+    Owned toggle(gtk_toggle_button_new());
+    auto guard = std::make_shared<bool>(false);
+    connect_brightness_toggle(GTK_TOGGLE_BUTTON(toggle.get()), guard);
+    daemon.on("set_auto_brightness", Reply::ok(kBrightness));
+
+    // A change made by the refresh, with the guard up, sends nothing.
+    *guard = true;
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle.get()), TRUE);
+    *guard = false;
+    EXPECT_TRUE(daemon.received().empty());
+
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle.get()), FALSE);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle.get()), TRUE);
+    auto received = daemon.received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].method, "set_auto_brightness");
+    EXPECT_EQ(received[0].params, Json({{"enabled", false}}));
+    EXPECT_EQ(received[1].params, Json({{"enabled", true}}));
+    EXPECT_TRUE(errors().empty());
+
+    // A refused change is logged and the toggle keeps the user's state.
+    daemon.on("set_auto_brightness", Reply::err("forbidden", "policy"));
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle.get()), FALSE);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0].target, "quorvane_hud::app");
+    EXPECT_EQ(errors()[0].message, "Failed to set auto brightness: Server error: policy");
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle.get())));
+}
+
+namespace {
+
+// A bar-like layer-shell window anchored to the top edge of the first output.
+struct BarWindow {
+    BarWindow() : window(GTK_WINDOW(gtk_window_new())), provider(gtk_css_provider_new()) {
+        gtk_layer_init_for_window(window);
+        gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_OVERLAY);
+        gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
+        gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
+        gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_RIGHT, TRUE);
+        gtk_style_context_add_provider_for_display(gdk_display_get_default(),
+                                                   GTK_STYLE_PROVIDER(provider), 600);
+        g_signal_connect(
+            provider, "parsing-error",
+            G_CALLBACK(+[](GtkCssProvider*, GtkCssSection*, const GError* error, gpointer data) {
+                static_cast<std::vector<std::string>*>(data)->push_back(error->message);
+            }),
+            &parse_errors);
+    }
+    ~BarWindow() {
+        gtk_style_context_remove_provider_for_display(gdk_display_get_default(),
+                                                      GTK_STYLE_PROVIDER(provider));
+        g_object_unref(provider);
+        gtk_window_destroy(window);
+        harness::pump_for(50ms);
+    }
+    int default_height() const {
+        int height = 0;
+        g_object_get(window, "default-height", &height, nullptr);
+        return height;
+    }
+
+    GtkWindow* window;
+    GtkCssProvider* provider;
+    std::vector<std::string> parse_errors;
+};
+
+} // namespace
+
+TEST(ApplyScale, SetsHeightLogsAndLoadsTheStylesheet) {
+    struct Row {
+        std::int32_t height;
+        double factor;
+        int expected_height;
+        const char* message;
+    };
+    const std::vector<Row> rows = {
+        {48, 1.0, 48, "Applying HUD scale factor=1.0 height=48"},
+        {48, 1.5, 72, "Applying HUD scale factor=1.5 height=72"},
+        {48, 0.5, 24, "Applying HUD scale factor=0.5 height=24"},
+        {48, 4.0, 192, "Applying HUD scale factor=4.0 height=192"},
+        {0, 2.0, 0, "Applying HUD scale factor=2.0 height=0"},
+    };
+    BarWindow bar;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.message);
+        log::testing::Capture capture("trace");
+        apply_scale(bar.provider, bar.window, row.height, row.factor);
+        EXPECT_EQ(bar.default_height(), row.expected_height);
+        const auto records = capture.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].level, log::Level::Info);
+        EXPECT_EQ(records[0].target, "quorvane_hud::app");
+        EXPECT_EQ(records[0].message, row.message);
+        EXPECT_TRUE(bar.parse_errors.empty()) << bar.parse_errors.front();
+
+        // The provider holds the scaled rules: the bar's "padding: 6px 12px", as GTK lists it.
+        char* loaded = gtk_css_provider_to_string(bar.provider);
+        const std::string text(loaded);
+        g_free(loaded);
+        for (const auto& [side, base] : {std::pair{"top", 6}, std::pair{"right", 12}}) {
+            const std::string expected = std::string("padding-") + side + ": " +
+                                         std::to_string(scaled_px(base, row.factor)) + "px;";
+            EXPECT_NE(text.find(expected), std::string::npos) << expected;
+        }
+    }
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!gtk_init_check()) {
+        std::fprintf(stderr, "components UI tests: no display (run them through the harness)\n");
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}
