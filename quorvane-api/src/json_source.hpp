@@ -62,11 +62,13 @@ public:
             found = "sequence";
             break;
         case 't':
+            found = text_.substr(pos_, 4) == "true" ? "boolean" : nullptr;
+            break;
         case 'f':
-            found = "boolean";
+            found = text_.substr(pos_, 5) == "false" ? "boolean" : nullptr;
             break;
         case 'n':
-            found = "null";
+            found = text_.substr(pos_, 4) == "null" ? "null" : nullptr;
             break;
         default:
             if (text_[pos_] == '-' || (text_[pos_] >= '0' && text_[pos_] <= '9')) {

@@ -77,6 +77,11 @@ TEST(EventFromJson, PayloadTagRules) {
         {"escaped tag key", R"({"t\u0079pe":"shutdown"})", nullptr},
         {"escaped tag value", R"({"type":"shut\u0064own"})", nullptr},
         {"case differs in key", R"({"Type":"shutdown"})", "missing field `type`"},
+        {"misspelt literal in a field", R"({"type":"volume_changed","percent":4,"muted":fals})",
+         "expected value"},
+        {"misspelt null in an optional field",
+         R"({"type":"display_mode_changed","state":{"mode":"mirror","primary":nul}})",
+         "expected value"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

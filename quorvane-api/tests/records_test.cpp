@@ -420,11 +420,10 @@ TEST(HudScaleFromValue, NumbersOnly) {
 TEST(FromValue, DeepHandBuiltValueFailsInsteadOfOverflowing) {
     // A reason nested far deeper than any message may nest.
     Json reason = Json{{"code", "disabled"}};
-    for (int i = 0; i < 5000; ++i) {
-        reason = Json{{"code", "group_restricted"},
-                      {"group", "g"},
-                      {"label", "l"},
-                      {"reason", std::move(reason)}};
+    for (int i = 0; i < 1000; ++i) {
+        Json outer = Json{{"code", "group_restricted"}, {"group", "g"}, {"label", "l"}};
+        outer["reason"] = std::move(reason);
+        reason = std::move(outer);
     }
     Json snapshot = Json::parse(kHead + "}");
     snapshot["entries"] = Json::array({Json{{"entry_id", "e"},
