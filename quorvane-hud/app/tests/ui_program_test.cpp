@@ -1,0 +1,530 @@
+// The quorvane-hud program itself inside the headless compositor, against the scripted fake
+// daemon: its log, its layer surface as the compositor reports it, its pixels, and what it
+// sends when the pointer clicks and drags.
+
+#include "bar_process.hpp"
+#include "drag_pointer.hpp"
+#include "quorvane/hud/harness/harness.hpp"
+#include "quorvane/testing/fake_daemon.hpp"
+#include "wire.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <regex>
+#include <thread>
+
+#ifndef QUORVANE_HUD_BINARY
+#error "QUORVANE_HUD_BINARY must name the program under test"
+#endif
+
+namespace quorvane::hud {
+namespace {
+
+using namespace std::chrono_literals;
+using harness::Image;
+using harness::Rect;
+using harness::Rgb;
+using quorvane::testing::EventScript;
+using quorvane::testing::EventStep;
+using quorvane::testing::FakeDaemon;
+using quorvane::testing::Reply;
+using testing::ChildProcess;
+using testing::contains;
+namespace wire = testing::wire;
+
+// Colours of the stylesheet as they reach the screen.
+constexpr Rgb kEndActivity{191, 97, 106}; // .destructive-action background
+constexpr Rgb kCancel{216, 222, 233};     // prompt button background
+constexpr Rgb kHighlight{136, 192, 208};  // slider highlight, --color-info
+
+bool near(Rgb a, Rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
+}
+
+// Bounding box of the pixels in `area` that satisfy `match` (width 0 when none).
+Rect bbox(const Image& image, Rect area, const std::function<bool(Rgb)>& match) {
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
+    for (int y = std::max(0, area.y); y < std::min(image.height, area.y + area.height); ++y) {
+        for (int x = std::max(0, area.x); x < std::min(image.width, area.x + area.width); ++x) {
+            if (match(image.at(x, y))) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+        }
+    }
+    if (x1 < 0) {
+        return Rect{};
+    }
+    return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// Icons are drawn in pure white; the labels' secondary text colour is not quite white.
+bool is_white(Rgb c) {
+    return c.r >= 250 && c.g >= 250 && c.b >= 250;
+}
+bool is_reddish(Rgb c) {
+    return c.r > c.g + 30 && c.r > c.b + 30;
+}
+
+// Height of the bar drawn from the top edge: rows whose left-most pixel has the bar's colour.
+int painted_height(const Image& image) {
+    Rgb bar = image.at(2, 2);
+    int y = 0;
+    while (y < image.height && near(image.at(2, y), bar, 2)) {
+        ++y;
+    }
+    return y;
+}
+
+Image shot(const std::string& output = harness::default_output()) {
+    auto image = harness::screenshot(output);
+    EXPECT_TRUE(image.has_value()) << (image ? "" : image.error());
+    return image ? *image : Image{};
+}
+
+Image crop(const Image& image, Rect r) {
+    Image out;
+    out.width = r.width;
+    out.height = r.height;
+    for (int y = r.y; y < r.y + r.height; ++y) {
+        for (int x = r.x; x < r.x + r.width; ++x) {
+            out.pixels.push_back(image.at(x, y));
+        }
+    }
+    return out;
+}
+
+bool same_pixels(const Image& a, const Image& b) {
+    return a.pixels == b.pixels;
+}
+
+// Polls screenshots until `done` holds for one, or the timeout passes.
+std::optional<Image> wait_for_shot(const std::function<bool(const Image&)>& done,
+                                   std::chrono::milliseconds timeout = 5s,
+                                   const std::string& output = harness::default_output()) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        auto image = harness::screenshot(output);
+        if (image && done(*image)) {
+            return *image;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+// Waits until the bar's area of the screen holds still (the first frames and the first refresh
+// tick are over): two screenshots 600 ms apart with the same pixels there.
+// A running countdown never holds still: `left` false leaves the left half out.
+std::optional<Image> wait_until_settled(int bar_height = 48,
+                                        const std::string& output = harness::default_output(),
+                                        bool left = true) {
+    const Rect area = left ? Rect{0, 0, 1280, bar_height} : Rect{640, 0, 640, bar_height};
+    Image previous;
+    auto deadline = std::chrono::steady_clock::now() + 8s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto image = harness::screenshot(output);
+        if (image && !previous.pixels.empty() && image->at(2, 2) != Rgb{} &&
+            crop(*image, area).pixels == crop(previous, area).pixels) {
+            return *image;
+        }
+        if (image) {
+            previous = *image;
+        }
+        std::this_thread::sleep_for(600ms);
+    }
+    ADD_FAILURE() << "the bar did not settle";
+    return std::nullopt;
+}
+
+bool wait_for_workspace(const std::string& output, Rect expected,
+                        std::chrono::milliseconds timeout = 8s) {
+    auto last = harness::wait_for_value<Rect>([&] { return harness::workspace_rect(output); },
+                                              expected, timeout);
+    if (!last || *last != expected) {
+        ADD_FAILURE() << "workspace on " << output << " is "
+                      << (last ? harness::to_string(*last) : last.error()) << ", expected "
+                      << harness::to_string(expected);
+        return false;
+    }
+    return true;
+}
+
+std::vector<quorvane::testing::ReceivedLine> requests_for(const FakeDaemon& daemon,
+                                                          const std::string& method) {
+    std::vector<quorvane::testing::ReceivedLine> out;
+    for (auto& line : daemon.received()) {
+        if (line.method == method) {
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
+bool wait_for_method(const FakeDaemon& daemon, const std::string& method, std::size_t count = 1,
+                     std::chrono::milliseconds timeout = 5s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (requests_for(daemon, method).size() < count) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+class BarProgramTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        bars_.clear();
+        daemon_.reset();
+    }
+
+    // A daemon that answers every seed: no session, volume 30 %, brightness unavailable,
+    // scale `scale`, the bar on the first output.
+    FakeDaemon& start_daemon(double scale = 1.0, nlohmann::json snapshot = wire::snapshot(),
+                             nlohmann::json display = wire::display_state("single_internal",
+                                                                          harness::default_output(),
+                                                                          std::nullopt)) {
+        daemon_ = std::make_unique<FakeDaemon>();
+        daemon_->on("get_volume", Reply::ok(wire::volume_info(30, false)));
+        daemon_->on("get_brightness", Reply::ok(wire::brightness_info(50, false, false, false)));
+        daemon_->on("get_hud_scale", Reply::ok(scale));
+        daemon_->on("get_display_state", Reply::ok(display));
+        daemon_->on("service_state", Reply::ok(snapshot));
+        daemon_->on("subscribe_events", Reply::ok(nullptr));
+        daemon_->set_fallback(Reply::ok(nullptr));
+        return *daemon_;
+    }
+
+    // Starts the program with `args`; every daemon exchange goes to the fake daemon unless
+    // `socket` says otherwise.
+    ChildProcess& start_bar(std::vector<std::string> args = {},
+                            std::optional<std::string> socket = std::nullopt) {
+        std::vector<std::string> argv = {QUORVANE_HUD_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string path = socket    ? *socket
+                           : daemon_ ? daemon_->path().string()
+                                     : (harness::scratch_dir() / "none.sock").string();
+        bars_.push_back(std::make_unique<ChildProcess>(
+            argv,
+            std::map<std::string, std::optional<std::string>>{
+                {"QUORVANE_SOCKET", path}, {"NO_COLOR", "1"}, {"QUORVANE_HUD_LOG", std::nullopt}}));
+        return *bars_.back();
+    }
+
+    std::unique_ptr<FakeDaemon> daemon_;
+    std::vector<std::unique_ptr<ChildProcess>> bars_;
+};
+
+const Rect kScreen{0, 0, 1280, 720};
+const Rect kBelowBar48{0, 48, 1280, 672};
+
+TEST_F(BarProgramTest, StartsWithoutDaemonAndRetriesEveryTwoSeconds) {
+    auto& bar = start_bar({}, (harness::scratch_dir() / "absent.sock").string());
+    ASSERT_TRUE(wait_for_workspace(harness::default_output(), kBelowBar48));
+    ASSERT_TRUE(bar.wait_for_count("Connecting to quorvaned at", 3, 8s)) << bar.out_text();
+
+    auto lines = bar.out_lines();
+    ASSERT_GE(lines.size(), 4u);
+    const std::regex line_format(
+        R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z ( INFO| WARN|DEBUG|ERROR|TRACE) (\S+): (.*)$)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[0], m, line_format)) << lines[0];
+    EXPECT_EQ(m[1], " INFO");
+    EXPECT_EQ(m[2], "quorvane_hud");
+    EXPECT_EQ(m[3], "Starting Quorvane HUD");
+    ASSERT_TRUE(std::regex_match(lines[1], m, line_format)) << lines[1];
+    EXPECT_EQ(m[2], "quorvane_hud::app");
+    EXPECT_EQ(m[3], "Applying HUD scale factor=1.0 height=48");
+
+    // Each attempt is a Connecting/Failed pair, two seconds apart.
+    std::string expected_path = "\"" + (harness::scratch_dir() / "absent.sock").string() + "\"";
+    std::vector<double> attempt_times;
+    for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
+        if (!std::regex_match(lines[i], m, line_format) ||
+            m[3] != "Connecting to quorvaned at " + expected_path) {
+            continue;
+        }
+        EXPECT_EQ(m[1], " INFO");
+        std::smatch next;
+        ASSERT_TRUE(std::regex_match(lines[i + 1], next, line_format));
+        EXPECT_EQ(next[1], " WARN");
+        EXPECT_EQ(next[3], "Failed to connect to quorvaned: IO error: No such file or directory");
+        attempt_times.push_back(std::stod(lines[i].substr(17, 9))); // seconds of the minute
+    }
+    ASSERT_GE(attempt_times.size(), 3u);
+    for (std::size_t i = 1; i < attempt_times.size(); ++i) {
+        double gap = attempt_times[i] - attempt_times[i - 1];
+        if (gap < 0) {
+            gap += 60;
+        }
+        EXPECT_NEAR(gap, 2.0, 0.3);
+    }
+    EXPECT_EQ(bar.err_text(), "");
+
+    // The initial contents: the bar along the top edge, reserving 48 pixels.
+    Image image = shot();
+    EXPECT_GE(painted_height(image), 48);
+    EXPECT_FALSE(near(image.at(2, 100), image.at(2, 2), 2));
+}
+
+TEST_F(BarProgramTest, OptionsStayOutOfTheToolkitAndPlaceTheBar) {
+    struct Row {
+        std::vector<std::string> args;
+        Rect workspace;
+    };
+    const std::vector<Row> rows = {
+        {{"-s", "/nonexistent/q.sock", "-l", "debug", "-a", "bottom", "--height", "40"},
+         Rect{0, 0, 1280, 680}},
+        {{"--anchor", "Bottom", "--height=30"}, Rect{0, 30, 1280, 690}},
+        {{"--height", "0"}, kScreen},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.args));
+        auto& bar = start_bar(row.args, (harness::scratch_dir() / "absent.sock").string());
+        EXPECT_TRUE(wait_for_workspace(harness::default_output(), row.workspace));
+        EXPECT_TRUE(bar.wait_for_line(contains("Connecting to quorvaned"), 5s));
+        bars_.clear();
+        ASSERT_TRUE(wait_for_workspace(harness::default_output(), kScreen));
+    }
+    // -l debug took effect and -s chose the event connection's path.
+    auto& bar = start_bar({"-s", "/nonexistent/q.sock", "-l", "debug"});
+    EXPECT_TRUE(
+        bar.wait_for_line(contains("Connecting to quorvaned at \"/nonexistent/q.sock\""), 5s));
+    EXPECT_TRUE(bar.wait_for_line(contains("DEBUG quorvane_hud::volume: Failed to connect"), 5s));
+}
+
+TEST_F(BarProgramTest, SessionWarningAndEndFromTheDaemon) {
+    auto& daemon = start_daemon();
+    const auto started = wire::event(wire::session_started("Chess", 600, true));
+    const auto warned = wire::event(wire::warning_issued(45, "critical", std::nullopt));
+    const auto ended = wire::event(wire::session_ended());
+    daemon.set_events(
+        EventScript{{EventStep::line(started, 4000ms), EventStep::line(warned, 3000ms),
+                     EventStep::line(ended, 3000ms)}});
+    auto& bar = start_bar();
+    ASSERT_TRUE(wait_for_workspace(harness::default_output(), kBelowBar48));
+    ASSERT_TRUE(bar.wait_for_line(contains("Connected to quorvaned"), 5s));
+
+    // No session: the bar holds still.
+    const Rect left{0, 0, 400, 48};
+    const Rect middle{400, 0, 480, 48};
+    auto settled = wait_until_settled();
+    ASSERT_TRUE(settled.has_value());
+    Image idle = *settled;
+    EXPECT_EQ(bbox(idle, middle, is_reddish).width, 0);
+
+    // The session: another label and a countdown that changes the left part every second.
+    auto in_session = wait_for_shot(
+        [&](const Image& i) { return !same_pixels(crop(i, left), crop(idle, left)); });
+    ASSERT_TRUE(in_session.has_value());
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_FALSE(same_pixels(crop(shot(), left), crop(*in_session, left)));
+    EXPECT_EQ(bbox(shot(), middle, is_reddish).width, 0);
+
+    // The critical warning: the banner with its red text appears in the middle.
+    auto banner =
+        wait_for_shot([&](const Image& i) { return bbox(i, middle, is_reddish).width > 0; });
+    ASSERT_TRUE(banner.has_value());
+
+    // The end: back to exactly the idle picture on the left, banner gone.
+    auto back = wait_for_shot([&](const Image& i) {
+        return same_pixels(crop(i, left), crop(idle, left)) &&
+               bbox(i, middle, is_reddish).width == 0;
+    });
+    EXPECT_TRUE(back.has_value());
+}
+
+// The close button is the right-most white icon of the bar.
+std::optional<std::pair<int, int>> close_button_centre(const Image& image, int bar_height) {
+    Rect icon = bbox(image, Rect{1280 - bar_height, 0, bar_height, bar_height}, is_white);
+    if (icon.width == 0) {
+        return std::nullopt;
+    }
+    return std::pair{icon.x + icon.width / 2, icon.y + icon.height / 2};
+}
+
+TEST_F(BarProgramTest, CloseButtonWithoutSessionLogsOut) {
+    auto& daemon = start_daemon();
+    auto& bar = start_bar();
+    ASSERT_TRUE(wait_for_workspace(harness::default_output(), kBelowBar48));
+    ASSERT_TRUE(bar.wait_for_line(contains("Connected to quorvaned"), 5s));
+    auto settled = wait_until_settled();
+    ASSERT_TRUE(settled.has_value());
+    auto centre = close_button_centre(*settled, 48);
+    ASSERT_TRUE(centre.has_value());
+    ASSERT_TRUE(harness::click(centre->first, centre->second));
+    ASSERT_TRUE(wait_for_method(daemon, "logout"));
+    auto logout = requests_for(daemon, "logout");
+    ASSERT_EQ(logout.size(), 1u);
+    EXPECT_TRUE(logout[0].params.is_null());
+    EXPECT_TRUE(bar.wait_for_line(contains("INFO quorvane_hud::app: Requesting logout"), 1s));
+    EXPECT_TRUE(requests_for(daemon, "stop_current").empty());
+}
+
+TEST_F(BarProgramTest, ConfirmationPromptCancelsOrEndsTheActivity) {
+    auto& daemon = start_daemon(1.0, wire::snapshot(wire::session_info("Chess", 600, true)));
+    auto& bar = start_bar({"--log-level", "info,quorvane_hud::app=debug"});
+    ASSERT_TRUE(wait_for_workspace(harness::default_output(), kBelowBar48));
+    ASSERT_TRUE(bar.wait_for_line(contains("Connected to quorvaned"), 5s));
+    auto settled = wait_until_settled(48, harness::default_output(), false); // session shown
+    ASSERT_TRUE(settled.has_value());
+    auto centre = close_button_centre(*settled, 48);
+    ASSERT_TRUE(centre.has_value());
+    const Rect below{0, 48, 1280, 672};
+
+    ASSERT_TRUE(harness::click(centre->first, centre->second));
+    auto open = wait_for_shot([&](const Image& i) {
+        return bbox(i, below, [](Rgb c) { return c == kEndActivity; }).width > 0;
+    });
+    ASSERT_TRUE(open.has_value()) << "the prompt did not open";
+    auto align = bar.wait_for_line(contains("Aligning confirm popover"), 1s);
+    ASSERT_TRUE(align.has_value());
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        *align, m,
+        std::regex(R"(factor=1\.0 content_w=(\d+) chrome=28 button_w=(\d+) offset=(-?\d+)$)")))
+        << *align;
+    int content_w = std::stoi(m[1]), button_w = std::stoi(m[2]), offset = std::stoi(m[3]);
+    EXPECT_EQ(offset, (button_w - (content_w + 28)) / 2);
+    // The prompt opens below the button and ends at its right edge, inside the screen.
+    Rect end_button = bbox(*open, below, [](Rgb c) { return c == kEndActivity; });
+    Rect cancel = bbox(*open, below, [](Rgb c) { return c == kCancel; });
+    ASSERT_GT(cancel.width, 0);
+    EXPECT_LT(cancel.x, end_button.x);
+    EXPECT_LE(end_button.x + end_button.width, 1280);
+    EXPECT_GE(end_button.x + end_button.width, centre->first);
+
+    // Cancel closes the prompt and sends nothing.
+    ASSERT_TRUE(harness::click(cancel.x + cancel.width / 2, cancel.y + cancel.height / 2));
+    ASSERT_TRUE(wait_for_shot([&](const Image& i) {
+        return bbox(i, below, [](Rgb c) { return c == kEndActivity; }).width == 0;
+    }));
+    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(requests_for(daemon, "stop_current").empty());
+    EXPECT_TRUE(requests_for(daemon, "logout").empty());
+
+    // End activity closes it and asks for a graceful stop.
+    ASSERT_TRUE(harness::click(centre->first, centre->second));
+    open = wait_for_shot([&](const Image& i) {
+        return bbox(i, below, [](Rgb c) { return c == kEndActivity; }).width > 0;
+    });
+    ASSERT_TRUE(open.has_value());
+    end_button = bbox(*open, below, [](Rgb c) { return c == kEndActivity; });
+    ASSERT_TRUE(
+        harness::click(end_button.x + end_button.width / 2, end_button.y + end_button.height / 2));
+    ASSERT_TRUE(wait_for_method(daemon, "stop_current"));
+    auto stops = requests_for(daemon, "stop_current");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].params, nlohmann::json({{"mode", "graceful"}}));
+    EXPECT_TRUE(bar.wait_for_line(contains("INFO quorvane_hud::app: Requesting end session"), 1s));
+    EXPECT_TRUE(wait_for_shot([&](const Image& i) {
+        return bbox(i, below, [](Rgb c) { return c == kEndActivity; }).width == 0;
+    }));
+}
+
+TEST_F(BarProgramTest, SliderDragSendsOneSetVolume) {
+    auto& daemon = start_daemon();
+    auto& bar = start_bar({"--log-level", "debug"});
+    ASSERT_TRUE(wait_for_workspace(harness::default_output(), kBelowBar48));
+    ASSERT_TRUE(bar.wait_for_line(contains("Got initial volume: 30%"), 5s)) << bar.out_text();
+    ASSERT_TRUE(wait_until_settled().has_value());
+    // The highlight runs from the trough's start to the knob at 30 %.
+    auto image = wait_for_shot([](const Image& i) {
+        return bbox(i, Rect{640, 0, 640, 48}, [](Rgb c) { return c == kHighlight; }).width > 5;
+    });
+    ASSERT_TRUE(image.has_value());
+    Rect highlight = bbox(*image, Rect{640, 0, 640, 48}, [](Rgb c) { return c == kHighlight; });
+    int x = highlight.x + highlight.width + 2;
+    int y = highlight.y + highlight.height / 2;
+    std::vector<std::pair<int, int>> path;
+    for (int i = 0; i <= 8; ++i) {
+        path.emplace_back(x + 4 * i, y);
+    }
+    ASSERT_TRUE(testing::drag(path, 15ms));
+    ASSERT_TRUE(wait_for_method(daemon, "set_volume"));
+    std::this_thread::sleep_for(600ms);
+    auto sets = requests_for(daemon, "set_volume");
+    ASSERT_EQ(sets.size(), 1u);
+    int percent = sets[0].params.at("percent").get<int>();
+    EXPECT_GT(percent, 30);
+    EXPECT_LE(percent, 100);
+}
+
+TEST_F(BarProgramTest, ScaleTwoDoublesTheBarAndItsIcons) {
+    auto& daemon = start_daemon();
+    daemon.set_events(
+        EventScript{{EventStep::line(wire::event(wire::hud_scale_changed(2.0)), 4000ms)}});
+    auto& bar = start_bar();
+    ASSERT_TRUE(wait_for_workspace(harness::default_output(), kBelowBar48));
+    ASSERT_TRUE(bar.wait_for_line(contains("Connected to quorvaned"), 5s));
+    auto settled = wait_until_settled();
+    ASSERT_TRUE(settled.has_value());
+    Image one = *settled;
+    int height_one = painted_height(one);
+    Rect icon_one = bbox(one, Rect{1280 - 48, 0, 48, 48}, is_white);
+
+    ASSERT_TRUE(wait_for_workspace(harness::default_output(), Rect{0, 96, 1280, 624}));
+    ASSERT_TRUE(bar.wait_for_line(contains("Applying HUD scale factor=2.0 height=96"), 2s));
+    settled = wait_until_settled(96);
+    ASSERT_TRUE(settled.has_value());
+    Image two = *settled;
+    int height_two = painted_height(two);
+    Rect icon_two = bbox(two, Rect{1280 - 192, 0, 192, 96}, is_white);
+    ASSERT_GT(icon_one.width, 0);
+    // The close icon is drawn at 40 pixels instead of 20: its glyph doubles.
+    EXPECT_NEAR(icon_two.width, 2 * icon_one.width, 2);
+    EXPECT_NEAR(icon_two.height, 2 * icon_one.height, 2);
+    RecordProperty("painted_height_1", height_one);
+    RecordProperty("painted_height_2", height_two);
+    std::printf("bar height painted: factor 1.0 -> %d px (exclusive zone 48), factor 2.0 -> %d px "
+                "(exclusive zone 96)\n",
+                height_one, height_two);
+    EXPECT_GE(height_one, 48);
+    EXPECT_GE(height_two, 96);
+}
+
+TEST_F(BarProgramTest, DisplayStateMovesTheBarToTheNamedOutput) {
+    auto second = harness::create_output();
+    ASSERT_TRUE(second.has_value()) << second.error();
+    start_daemon(1.0, wire::snapshot(),
+                 wire::display_state("external_only", harness::default_output(), *second));
+    auto& bar = start_bar();
+    EXPECT_TRUE(wait_for_workspace(*second, Rect{1280, 48, 1280, 672}));
+    EXPECT_TRUE(wait_for_workspace(harness::default_output(), kScreen));
+    auto settled = wait_until_settled(48, *second);
+    ASSERT_TRUE(settled.has_value());
+    EXPECT_GE(painted_height(*settled), 48);
+    EXPECT_TRUE(bar.wait_for_line(contains("Connected to quorvaned"), 1s));
+}
+
+TEST_F(BarProgramTest, SecondStartAddsASecondBarAndExitsZero) {
+    auto& first = start_bar({}, (harness::scratch_dir() / "absent.sock").string());
+    ASSERT_TRUE(wait_for_workspace(harness::default_output(), kBelowBar48));
+    auto& second = start_bar({"--height", "30"}, (harness::scratch_dir() / "absent.sock").string());
+    auto status = second.wait_exit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(second.wait_for_line(contains("Starting Quorvane HUD"), 1s));
+    // The first process builds a second complete bar with its own options: two 48-pixel zones.
+    EXPECT_TRUE(wait_for_workspace(harness::default_output(), Rect{0, 96, 1280, 624}));
+    EXPECT_TRUE(first.wait_for_count("Applying HUD scale factor=1.0 height=48", 2, 2s));
+}
+
+} // namespace
+} // namespace quorvane::hud
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!quorvane::hud::harness::inside_harness()) {
+        std::fprintf(stderr, "this test runs inside the headless compositor harness\n");
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}
