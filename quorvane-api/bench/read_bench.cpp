@@ -69,13 +69,13 @@ void plain(benchmark::State& state, const std::string& line) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
 }
 
-// Keeps each run's time per iteration next to the console output.
+// Keeps each run's CPU time per iteration (steadier than wall time on a busy machine).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
             if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+                times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -100,8 +100,9 @@ int main(int argc, char** argv) {
         const auto plain_time = reporter.times_.find(std::string(line) + "/plain_parse");
         if (typed_time != reporter.times_.end() && plain_time != reporter.times_.end() &&
             plain_time->second > 0) {
-            std::printf("%s: Event::from_json / nlohmann::json::parse = %.2f (goal <= 1.5)\n", line,
-                        typed_time->second / plain_time->second);
+            std::printf(
+                "%s: Event::from_json / nlohmann::json::parse = %.2f (CPU time; goal <= 1.5)\n",
+                line, typed_time->second / plain_time->second);
         }
     }
     benchmark::Shutdown();
