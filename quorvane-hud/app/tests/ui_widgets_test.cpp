@@ -13,6 +13,7 @@
 #include <gtk/gtk.h>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace quorvane::hud {
@@ -564,6 +565,56 @@ TEST_F(BarWidgetsTest, ScaleChangeRescalesEverythingOnceAndRebuildsThePrompt) {
         applied += r.message.starts_with("Applying HUD scale") ? 1 : 0;
     }
     EXPECT_EQ(applied, 1u);
+}
+
+// Where a widget's centre is in layout coordinates: sway places this process's window.
+std::optional<std::pair<int, int>> screen_centre(GtkWindow* window, GtkWidget* widget) {
+    auto windows = harness::tree_windows();
+    if (!windows) {
+        return std::nullopt;
+    }
+    for (const auto& node : *windows) {
+        if (node.value("pid", 0) != getpid()) {
+            continue;
+        }
+        graphene_point_t centre{static_cast<float>(gtk_widget_get_width(widget)) / 2,
+                                static_cast<float>(gtk_widget_get_height(widget)) / 2};
+        graphene_point_t in_window{};
+        if (!gtk_widget_compute_point(widget, GTK_WIDGET(window), &centre, &in_window)) {
+            return std::nullopt;
+        }
+        int x = node["rect"]["x"].get<int>() + node["window_rect"]["x"].get<int>();
+        int y = node["rect"]["y"].get<int>() + node["window_rect"]["y"].get<int>();
+        return std::pair{x + static_cast<int>(in_window.x), y + static_cast<int>(in_window.y)};
+    }
+    return std::nullopt;
+}
+
+TEST_F(BarWidgetsTest, CloseClickAsksAboutTheActivityAndAClickOutsideCloses) {
+    const Widgets& w = *w_;
+    apply(wire::session_started("Chess", 600, true));
+    ASSERT_TRUE(until([&] { return text_of(w.app_name) == "Chess"; }));
+    auto at = screen_centre(window_, w.close_button);
+    ASSERT_TRUE(at.has_value());
+    ASSERT_TRUE(harness::click(at->first, at->second));
+    GtkWidget* popover = popover_of(w.close_button);
+    ASSERT_TRUE(until([&] { return gtk_widget_get_visible(popover); }, 3000ms));
+    GtkWidget* content = gtk_popover_get_child(GTK_POPOVER(popover));
+    EXPECT_EQ(text_of(nth_child(content, 0)), "End Chess? Unsaved progress may be lost.");
+
+    // Autohide: a click elsewhere on the bar closes it, and nothing is requested.
+    auto away = screen_centre(window_, w.app_name);
+    ASSERT_TRUE(away.has_value());
+    ASSERT_TRUE(harness::click(away->first, away->second));
+    EXPECT_TRUE(until([&] { return !gtk_widget_get_visible(popover); }, 3000ms));
+    // The filled-in text stays until the next click.
+    EXPECT_EQ(text_of(nth_child(content, 0)), "End Chess? Unsaved progress may be lost.");
+
+    // A session that ends while the prompt is open takes the prompt down at the next tick.
+    ASSERT_TRUE(harness::click(at->first, at->second));
+    ASSERT_TRUE(until([&] { return gtk_widget_get_visible(popover); }, 3000ms));
+    apply(wire::session_ended());
+    EXPECT_TRUE(until([&] { return !gtk_widget_get_visible(popover); }));
 }
 
 // Counts property notifications of every widget below `root` (the close button's prompt
