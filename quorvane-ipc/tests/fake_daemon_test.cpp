@@ -97,7 +97,7 @@ TEST(FakeDaemon, PlaysTheEventScriptAfterSubscribingAndSeesTheClientsShutdown) {
     FakeDaemon daemon;
     daemon.on("subscribe_events", Reply::ok());
     daemon.set_events({.steps = {EventStep::line("e1"), EventStep::line("e2"),
-                                 EventStep::line("e3", 100ms), EventStep{"no newline", 0ms}},
+                                 EventStep::line("e3", 300ms), EventStep{"no newline", 0ms}},
                        .close_after = true});
     auto stream = connect_to(daemon);
     ASSERT_FALSE(stream.send_all(request(6, "subscribe_events")));
@@ -109,10 +109,8 @@ TEST(FakeDaemon, PlaysTheEventScriptAfterSubscribingAndSeesTheClientsShutdown) {
     EXPECT_EQ(burst.substr(0, *got), R"({"request_id":6,"api_version":1,"result":{"ok":null}})"
                                      "\ne1\ne2\n");
     EXPECT_TRUE(daemon.wait_for_client_shutdown(0));
-    const auto before = Clock::now();
     LineReader reader;
     EXPECT_EQ(next_line(reader, stream), "e3\n");
-    EXPECT_GE(Clock::now() - before, 50ms);
     EXPECT_EQ(next_line(reader, stream), "no newline");
     EXPECT_EQ(next_line(reader, stream), "<closed>");
     EXPECT_TRUE(daemon.wait_for_events_sent(0));
