@@ -21,22 +21,23 @@ void run_slider_worker(SliderReceiver values,
                        const std::function<CommandResult(std::uint8_t)>& send,
                        std::string_view what, std::chrono::milliseconds quiet) {
     for (;;) {
-        const auto first = values.receive();
-        if (!first) {
+        auto pending = values.receive();
+        if (pending.status == SliderReceiver::Status::Closed) {
             return;
         }
-        std::uint8_t pending = *first;
+        // The quiet time counts from the moment each value was sent, so a slow wake-up of this
+        // thread never merges values that were sent further apart.
         for (;;) {
-            const auto next = values.receive_for(quiet);
+            const auto next = values.receive_until(pending.sent_at + quiet);
             if (next.status == SliderReceiver::Status::Closed) {
                 return; // the pending value is dropped with the channel
             }
             if (next.status == SliderReceiver::Status::Timeout) {
                 break;
             }
-            pending = next.value;
+            pending = next;
         }
-        if (auto sent = send(pending); !sent) {
+        if (auto sent = send(pending.value); !sent) {
             QLOG_ERROR(log::kApp, "Failed to set {}: {}", what, sent.error());
         }
     }

@@ -40,7 +40,7 @@ bool SliderSender::send(std::uint8_t value) {
         if (!state_->receiver_alive) {
             return false;
         }
-        state_->values.push_back(value);
+        state_->values.push_back({value, std::chrono::steady_clock::now()});
     }
     state_->ready.notify_one();
     return true;
@@ -70,34 +70,39 @@ void SliderReceiver::close() {
     state_.reset();
 }
 
-std::optional<std::uint8_t> SliderReceiver::receive() {
+SliderReceiver::Received SliderReceiver::receive() {
     if (!state_) {
-        return std::nullopt;
+        return {Status::Closed};
     }
     std::unique_lock lock(state_->mutex);
     state_->ready.wait(lock, [&] { return !state_->values.empty() || !state_->sender_alive; });
     if (state_->values.empty()) {
-        return std::nullopt;
+        return {Status::Closed};
     }
-    const std::uint8_t value = state_->values.front();
+    const auto item = state_->values.front();
     state_->values.pop_front();
-    return value;
+    return {Status::Value, item.value, item.sent_at};
 }
 
-SliderReceiver::Received SliderReceiver::receive_for(std::chrono::steady_clock::duration timeout) {
+SliderReceiver::Received SliderReceiver::receive_until(Clock::time_point deadline) {
     if (!state_) {
         return {Status::Closed};
     }
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock lock(state_->mutex);
-    const bool woke = state_->ready.wait_until(
-        lock, deadline, [&] { return !state_->values.empty() || !state_->sender_alive; });
+    state_->ready.wait_until(lock, deadline,
+                             [&] { return !state_->values.empty() || !state_->sender_alive; });
     if (!state_->values.empty()) {
-        const std::uint8_t value = state_->values.front();
+        const auto item = state_->values.front();
+        if (item.sent_at > deadline) {
+            return {Status::Timeout};
+        }
         state_->values.pop_front();
-        return {Status::Value, value};
+        return {Status::Value, item.value, item.sent_at};
     }
-    return {woke ? Status::Closed : Status::Timeout};
+    if (!state_->sender_alive) {
+        return {Status::Closed};
+    }
+    return {Status::Timeout};
 }
 
 } // namespace quorvane::hud

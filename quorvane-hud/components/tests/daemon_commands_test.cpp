@@ -2,6 +2,7 @@
 // scripted daemon.
 #include "quorvane/hud/components/actions.hpp"
 #include "quorvane/hud/components/brightness.hpp"
+#include "quorvane/hud/components/controls.hpp"
 #include "quorvane/hud/components/volume.hpp"
 #include "quorvane/hud/testing/log_capture.hpp"
 #include "quorvane/testing/fake_daemon.hpp"
@@ -240,32 +241,55 @@ private:
     std::thread thread_;
 };
 
+// Sends the values 20 ms apart and returns when the last one went out; none when the machine
+// stretched a gap to near the quiet time, which leaves such a run without a verdict.
+template <class Send>
+std::optional<Clock::time_point> send_burst(Send&& send,
+                                            std::initializer_list<std::uint8_t> values) {
+    std::optional<Clock::time_point> last;
+    for (const std::uint8_t v : values) {
+        const auto at = send(v);
+        if (last && at - *last >= kSliderQuiet - 10ms) {
+            return std::nullopt;
+        }
+        last = at;
+        std::this_thread::sleep_for(20ms);
+    }
+    return last;
+}
+
 } // namespace
 
 TEST_F(DaemonTest, VolumeWorkerSendsOneCommandPerPause) {
     daemon.on("set_volume", Reply::ok(kVolume));
-    WorkerThread worker(volume::volume_worker);
-
-    Clock::time_point last;
-    for (const std::uint8_t v : {10, 20, 30}) {
-        last = worker.send(v);
-        std::this_thread::sleep_for(20ms);
+    bool burst_done = false;
+    for (int attempt = 0; attempt < 5 && !burst_done; ++attempt) {
+        const std::size_t before = daemon.received().size();
+        WorkerThread worker(volume::volume_worker);
+        const auto last = send_burst([&](std::uint8_t v) { return worker.send(v); }, {10, 20, 30});
+        if (!last) {
+            continue;
+        }
+        ASSERT_TRUE(daemon.wait_for_requests(before + 1));
+        std::this_thread::sleep_for(150ms); // room for a stray second request
+        const auto received = daemon.received();
+        ASSERT_EQ(received.size(), before + 1);
+        EXPECT_EQ(received[before].bytes, request_line("set_volume", {{"percent", 30}}));
+        EXPECT_GE(received[before].at - *last, 50ms);
+        EXPECT_LT(received[before].at - *last, 1s);
+        burst_done = true;
     }
-    ASSERT_TRUE(daemon.wait_for_requests(1));
-    std::this_thread::sleep_for(150ms); // room for a stray second request
-    auto received = daemon.received();
-    ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].bytes, request_line("set_volume", {{"percent", 30}}));
-    EXPECT_GE(received[0].at - last, 50ms);
-    EXPECT_LT(received[0].at - last, 1s);
+    ASSERT_TRUE(burst_done) << "no burst went out with gaps below the quiet time";
 
+    const std::size_t before = daemon.received().size();
+    WorkerThread worker(volume::volume_worker);
     worker.send(40);
     std::this_thread::sleep_for(60ms);
     worker.send(50);
-    ASSERT_TRUE(daemon.wait_for_requests(3));
-    received = daemon.received();
-    EXPECT_EQ(received[1].params, Json({{"percent", 40}}));
-    EXPECT_EQ(received[2].params, Json({{"percent", 50}}));
+    ASSERT_TRUE(daemon.wait_for_requests(before + 2));
+    const auto received = daemon.received();
+    EXPECT_EQ(received[before].params, Json({{"percent", 40}}));
+    EXPECT_EQ(received[before + 1].params, Json({{"percent", 50}}));
 }
 
 TEST_F(DaemonTest, WorkersLogTheirFailures) {

@@ -18,7 +18,7 @@ TEST(SliderChannel, DeliversInOrderThenReportsClosed) {
     auto [tx, rx] = make_slider_channel();
     EXPECT_TRUE(tx.send(1));
     EXPECT_TRUE(tx.send(2));
-    EXPECT_EQ(rx.receive(), 1);
+    EXPECT_EQ(rx.receive().value, 1);
     const auto second = rx.receive_for(1ms);
     EXPECT_EQ(second.status, SliderReceiver::Status::Value);
     EXPECT_EQ(second.value, 2);
@@ -27,19 +27,35 @@ TEST(SliderChannel, DeliversInOrderThenReportsClosed) {
     // Values sent before the sender went away are still delivered, then the channel is closed.
     EXPECT_TRUE(tx.send(3));
     { auto gone = std::move(tx); }
-    EXPECT_EQ(rx.receive(), 3);
-    EXPECT_EQ(rx.receive(), std::nullopt);
+    EXPECT_EQ(rx.receive().value, 3);
+    EXPECT_EQ(rx.receive().status, SliderReceiver::Status::Closed);
     EXPECT_EQ(rx.receive_for(1s).status, SliderReceiver::Status::Closed);
 }
 
 TEST(SliderChannel, ClosingWakesABlockedReceiver) {
     auto [tx, rx] = make_slider_channel();
-    std::optional<std::uint8_t> got = 42;
-    std::thread waiter([&, rx = std::move(rx)]() mutable { got = rx.receive(); });
+    auto got = SliderReceiver::Status::Value;
+    std::thread waiter([&, rx = std::move(rx)]() mutable { got = rx.receive().status; });
     std::this_thread::sleep_for(20ms);
     { auto gone = std::move(tx); }
     waiter.join();
-    EXPECT_EQ(got, std::nullopt);
+    EXPECT_EQ(got, SliderReceiver::Status::Closed);
+}
+
+// Deadlines compare the moments the values were sent: a receiver that comes late still sees
+// that the next value was sent after the deadline, and leaves it queued.
+TEST(SliderChannel, DeadlinesFollowTheSendersMoments) {
+    auto [tx, rx] = make_slider_channel();
+    tx.send(1);
+    std::this_thread::sleep_for(60ms);
+    tx.send(2);
+    const auto first = rx.receive();
+    ASSERT_EQ(first.status, SliderReceiver::Status::Value);
+    EXPECT_EQ(rx.receive_until(first.sent_at + 50ms).status, SliderReceiver::Status::Timeout);
+    const auto second = rx.receive_until(first.sent_at + 1s);
+    ASSERT_EQ(second.status, SliderReceiver::Status::Value);
+    EXPECT_EQ(second.value, 2);
+    EXPECT_GE(second.sent_at - first.sent_at, 60ms);
 }
 
 TEST(SliderChannel, SendingToAGoneReceiverIsRefused) {
@@ -99,20 +115,40 @@ private:
     std::atomic<bool> finished_ = false;
 };
 
+// Sends the values 20 ms apart and returns when the last one went out; none when the machine
+// stretched a gap to near the quiet time, which leaves such a run without a verdict.
+template <class Send>
+std::optional<Clock::time_point> send_burst(Send&& send,
+                                            std::initializer_list<std::uint8_t> values) {
+    std::optional<Clock::time_point> last;
+    for (const std::uint8_t v : values) {
+        const auto at = send(v);
+        if (last && at - *last >= kSliderQuiet - 10ms) {
+            return std::nullopt;
+        }
+        last = at;
+        std::this_thread::sleep_for(20ms);
+    }
+    return last;
+}
+
 } // namespace
 
 TEST(SliderWorker, ABurstSendsOnlyItsLastValueAfterTheQuietTime) {
-    RecordingWorker worker;
-    Clock::time_point last;
-    for (const std::uint8_t v : {10, 20, 30}) {
-        last = worker.send(v);
-        std::this_thread::sleep_for(20ms);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        RecordingWorker worker;
+        const auto last = send_burst([&](std::uint8_t v) { return worker.send(v); }, {10, 20, 30});
+        if (!last) {
+            continue;
+        }
+        std::this_thread::sleep_for(200ms);
+        const auto sent = worker.sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].value, 30);
+        EXPECT_GE(sent[0].at - *last, kSliderQuiet);
+        return;
     }
-    std::this_thread::sleep_for(200ms);
-    const auto sent = worker.sent();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].value, 30);
-    EXPECT_GE(sent[0].at - last, kSliderQuiet);
+    FAIL() << "no burst went out with gaps below the quiet time";
 }
 
 TEST(SliderWorker, ValuesFurtherApartThanTheQuietTimeAreSentEach) {

@@ -1,5 +1,6 @@
 // Widget and handler tests on real GTK widgets inside the headless compositor.
 #include "quorvane/hud/components/controls.hpp"
+#include "quorvane/hud/components/display_mode_button.hpp"
 #include "quorvane/hud/components/stylesheet.hpp"
 #include "quorvane/hud/components/time_display.hpp"
 #include "quorvane/hud/harness/harness.hpp"
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace quorvane;
@@ -188,8 +190,8 @@ TEST(SliderHandler, DestroyingTheSliderClosesItsChannel) {
     SliderFixture slider;
     slider.request(10);
     slider.scale.reset();
-    EXPECT_EQ(slider.values().receive(), 10);
-    EXPECT_EQ(slider.values().receive(), std::nullopt);
+    EXPECT_EQ(slider.values().receive().value, 10);
+    EXPECT_EQ(slider.values().receive().status, SliderReceiver::Status::Closed);
 }
 
 TEST(SliderHandler, AGoneWorkerIsIgnored) {
@@ -303,6 +305,77 @@ TEST_F(DaemonControls, ToggleSendsItsNewStateUnlessTheRefreshIsChangingIt) {
     EXPECT_EQ(errors()[0].target, "quorvane_hud::app");
     EXPECT_EQ(errors()[0].message, "Failed to set auto brightness: Server error: policy");
     EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle.get())));
+}
+
+namespace {
+
+api::DisplayState display(api::DisplayMode mode) {
+    return api::DisplayState{mode, "eDP-1", "HDMI-A-1"};
+}
+
+const Json kDisplayReply = {{"mode", "mirror"}, {"primary", "eDP-1"}, {"secondary", "HDMI-A-1"}};
+
+} // namespace
+
+TEST_F(DaemonControls, DisplayModeButtonAsksForTheNextMode) {
+    daemon.on("set_display_mode", Reply::ok(kDisplayReply));
+    SharedState state;
+    Owned button(gtk_button_new());
+    connect_display_mode_button(GTK_BUTTON(button.get()), state);
+
+    // No display state yet: no thread, no request, no log line.
+    g_signal_emit_by_name(button.get(), "clicked");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(daemon.connection_count(), 0u);
+    EXPECT_TRUE(capture.records().empty());
+
+    struct Row {
+        api::DisplayMode current;
+        const char* sent;
+    };
+    const std::vector<Row> rows = {{api::DisplayMode::Mirror, "external_only"},
+                                   {api::DisplayMode::ExternalOnly, "mirror"},
+                                   {api::DisplayMode::SingleInternal, "single_internal"}};
+    std::size_t expected = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.sent);
+        state.set_display(display(row.current));
+        // Two clicks before the daemon reports a change both ask for the same mode.
+        g_signal_emit_by_name(button.get(), "clicked");
+        g_signal_emit_by_name(button.get(), "clicked");
+        expected += 2;
+        ASSERT_TRUE(daemon.wait_for_requests(expected));
+        const auto received = daemon.received();
+        for (std::size_t i = expected - 2; i < expected; ++i) {
+            EXPECT_EQ(received[i].method, "set_display_mode");
+            EXPECT_EQ(received[i].params, Json({{"mode", row.sent}}));
+        }
+    }
+    EXPECT_EQ(daemon.connection_count(), expected);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(errors().empty());
+}
+
+// A real pointer click through the compositor reaches the handler.
+TEST_F(DaemonControls, ClickingTheDisplayModeButtonSendsTheRequest) {
+    daemon.on("set_display_mode", Reply::ok(kDisplayReply));
+    SharedState state;
+    state.set_display(display(api::DisplayMode::ExternalOnly));
+
+    GtkWidget* window = gtk_window_new();
+    GtkWidget* button = gtk_button_new_from_icon_name("preferences-desktop-display-symbolic");
+    gtk_window_set_child(GTK_WINDOW(window), button);
+    connect_display_mode_button(GTK_BUTTON(button), state);
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(harness::pump_until([&] { return gtk_widget_get_width(button) > 100; }));
+    harness::pump_for(200ms);
+
+    // The window fills the output, and the button fills the window.
+    ASSERT_TRUE(harness::click(640, 360).has_value());
+    ASSERT_TRUE(harness::pump_until([&] { return daemon.received().size() == 1; }));
+    EXPECT_EQ(daemon.received()[0].params, Json({{"mode", "mirror"}}));
+    gtk_window_destroy(GTK_WINDOW(window));
+    harness::pump_for(50ms);
 }
 
 namespace {

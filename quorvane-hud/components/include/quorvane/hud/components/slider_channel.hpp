@@ -13,9 +13,13 @@ namespace quorvane::hud {
 
 namespace detail {
 struct SliderChannelState {
+    struct Item {
+        std::uint8_t value;
+        std::chrono::steady_clock::time_point sent_at;
+    };
     std::mutex mutex;
     std::condition_variable ready;
-    std::deque<std::uint8_t> values;
+    std::deque<Item> values;
     bool sender_alive = true;
     bool receiver_alive = true;
 };
@@ -44,13 +48,17 @@ private:
 };
 
 // The receiving end. Values come out in the order they were sent; values queued before the
-// sender closed are still delivered, then the channel reports itself closed.
+// sender closed are still delivered, then the channel reports itself closed. Every value
+// carries the moment it was sent, so that deadlines are measured between the sender's
+// moments and do not depend on when the receiving thread gets to run.
 class SliderReceiver {
 public:
+    using Clock = std::chrono::steady_clock;
     enum class Status { Value, Timeout, Closed };
     struct Received {
         Status status;
-        std::uint8_t value = 0; // valid when status is Value
+        std::uint8_t value = 0;      // valid when status is Value
+        Clock::time_point sent_at{}; // valid when status is Value
     };
 
     SliderReceiver(SliderReceiver&& other) noexcept = default;
@@ -59,10 +67,13 @@ public:
     SliderReceiver& operator=(const SliderReceiver&) = delete;
     ~SliderReceiver();
 
-    // Waits without a limit; none once the channel is closed and empty.
-    std::optional<std::uint8_t> receive();
-    // Waits at most `timeout` for the next value.
-    Received receive_for(std::chrono::steady_clock::duration timeout);
+    // Waits without a limit; Closed once the channel is closed and empty.
+    Received receive();
+    // The next value sent no later than `deadline`; waits until then for one. Timeout when
+    // the deadline has passed without such a value (a later value stays queued).
+    Received receive_until(Clock::time_point deadline);
+    // receive_until(now + timeout).
+    Received receive_for(Clock::duration timeout) { return receive_until(Clock::now() + timeout); }
 
 private:
     friend std::pair<SliderSender, SliderReceiver> make_slider_channel();
