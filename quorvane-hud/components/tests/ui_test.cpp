@@ -456,6 +456,27 @@ TEST(ApplyScale, SetsHeightLogsAndLoadsTheStylesheet) {
     }
 }
 
+TEST(ApplyScale, ReservesTheScaledHeightOnTheOutput) {
+    BarWindow bar;
+    apply_scale(bar.provider, bar.window, 48, 1.0);
+    gtk_window_present(bar.window);
+    const auto probe = []() -> std::expected<int, std::string> {
+        auto rect = harness::workspace_rect(harness::default_output());
+        if (!rect) {
+            return std::unexpected(rect.error());
+        }
+        return rect->y;
+    };
+    auto top = harness::wait_for_value<int>(probe, 48);
+    ASSERT_TRUE(top.has_value()) << top.error();
+    EXPECT_EQ(*top, 48);
+
+    apply_scale(bar.provider, bar.window, 48, 1.5);
+    top = harness::wait_for_value<int>(probe, 72);
+    ASSERT_TRUE(top.has_value()) << top.error();
+    EXPECT_EQ(*top, 72);
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (!gtk_init_check()) {
