@@ -30,6 +30,7 @@ namespace {
 
 constexpr int kIconBase = 20;
 constexpr int kSliderWidthBase = 100;
+constexpr int kRefreshMs = 500;
 
 // Everything the refresh owns: the state handle, the window and provider for rescaling, the
 // widgets it rewrites and its own bookkeeping.
@@ -56,6 +57,8 @@ struct Bar {
     std::optional<std::string> current_connector;
     // The last value handed to the remaining-time widget (outer none: never set).
     std::optional<std::optional<std::uint64_t>> shown_remaining;
+    // When the previous tick ran (monotonic microseconds; 0 before the first one).
+    gint64 last_tick_us = 0;
 };
 
 GtkWidget* hbox(int spacing) {
@@ -332,8 +335,20 @@ void refresh_brightness(Bar& bar) {
     }
 }
 
+// How much later than its 500 ms this tick runs: a main loop that is kept busy shows here.
+void trace_tick(Bar& bar) {
+    gint64 now_us = g_get_monotonic_time();
+    if (bar.last_tick_us != 0) {
+        double late_ms =
+            static_cast<double>(now_us - bar.last_tick_us - kRefreshMs * 1000) / 1000.0;
+        QLOG_TRACE(log::kApp, "Refresh tick", log::field("late_ms", late_ms));
+    }
+    bar.last_tick_us = now_us;
+}
+
 gboolean refresh_tick(gpointer data) {
     Bar& bar = *static_cast<Bar*>(data);
+    trace_tick(bar);
 
     double factor = bar.state.scale_factor();
     if (std::fabs(factor - bar.last_factor) > std::numeric_limits<double>::epsilon()) {
@@ -579,7 +594,7 @@ GtkWidget* build_hud_content(SharedState state, GtkCssProvider* provider, GtkWin
     bar->close_icon = gref(close_icon);
     bar->state = std::move(state);
 
-    g_timeout_add_full(G_PRIORITY_DEFAULT, 500, refresh_tick, bar.release(), free_bar);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, kRefreshMs, refresh_tick, bar.release(), free_bar);
     return root;
 }
 

@@ -1,0 +1,341 @@
+// quorvane-chaos-daemon: a daemon that misbehaves on purpose, for the soak script. Each new
+// connection gets the next behaviour of a fixed cycle:
+//
+//   stream     answers every request, streams valid events (sessions, warnings, volume,
+//              connectivity, scale changes) for a few seconds, then closes in the middle of a
+//              line
+//   garbage    answers the first request with bytes that are not JSON (nor UTF-8)
+//   huge-reply answers the first request with a line of more than 16 MiB
+//   unknown    answers properly, then sends an event of a type nobody knows
+//   silent     accepts and never answers
+//   cut-seed   answers the first request with half a line and closes
+//   huge-event answers properly, then sends an event line of more than 16 MiB
+//
+//   quorvane-chaos-daemon SOCKET
+//
+// Prints "listening on SOCKET" once ready, then one line per connection with its behaviour.
+// Runs until SIGTERM or SIGINT.
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+std::atomic<bool> stopping{false};
+void on_signal(int) {
+    stopping = true;
+}
+
+const char* kBehaviours[] = {"stream", "garbage",  "huge-reply", "unknown",
+                             "silent", "cut-seed", "huge-event"};
+constexpr const char* kSessionId = "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b";
+constexpr std::size_t kHuge = 17u * 1024 * 1024;
+
+std::string stamp(std::chrono::seconds ahead = 0s) {
+    auto t = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) +
+             ahead;
+    return fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", t);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Reads one line; none when the peer closed or the daemon stops.
+std::optional<std::string> read_line(int fd, std::string& buffer) {
+    for (;;) {
+        auto nl = buffer.find('\n');
+        if (nl != std::string::npos) {
+            std::string line = buffer.substr(0, nl);
+            buffer.erase(0, nl + 1);
+            return line;
+        }
+        pollfd p{fd, POLLIN, 0};
+        int r = poll(&p, 1, 200);
+        if (stopping) {
+            return std::nullopt;
+        }
+        if (r <= 0) {
+            continue;
+        }
+        char chunk[4096];
+        ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            return std::nullopt;
+        }
+        buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+Json snapshot(bool with_session) {
+    Json session = nullptr;
+    if (with_session) {
+        session = {{"session_id", kSessionId},
+                   {"entry_id", "chess"},
+                   {"label", "Chess"},
+                   {"state", "running"},
+                   {"started_at", stamp()},
+                   {"deadline", stamp(600s)},
+                   {"time_remaining", {{"secs", 600}, {"nanos", 0}}},
+                   {"warnings_issued", Json::array()},
+                   {"confirm_on_close", true}};
+    }
+    return {{"api_version", 1},
+            {"policy_loaded", true},
+            {"current_session", session},
+            {"entry_count", 0},
+            {"entries", Json::array()},
+            {"internet_status", Json::array({{{"target", "dns"}, {"available", true}}})}};
+}
+
+Json answer(const std::string& method) {
+    if (method == "get_volume" || method == "toggle_mute" || method == "set_volume") {
+        return {{"percent", 40},
+                {"muted", false},
+                {"available", true},
+                {"backend", nullptr},
+                {"restrictions",
+                 {{"max_volume", nullptr},
+                  {"min_volume", nullptr},
+                  {"allow_mute", true},
+                  {"allow_change", true}}}};
+    }
+    if (method == "get_brightness" || method == "set_brightness" ||
+        method == "set_auto_brightness") {
+        return {
+            {"percent", 70},
+            {"available", true},
+            {"backend", nullptr},
+            {"device", nullptr},
+            {"restrictions",
+             {{"max_brightness", nullptr}, {"min_brightness", nullptr}, {"allow_change", true}}},
+            {"auto_available", true},
+            {"auto_enabled", false}};
+    }
+    if (method == "get_hud_scale") {
+        return 1.0;
+    }
+    if (method == "get_display_state") {
+        return {{"mode", "single_internal"}, {"primary", "HEADLESS-1"}, {"secondary", nullptr}};
+    }
+    if (method == "service_state") {
+        return snapshot(true);
+    }
+    return nullptr;
+}
+
+std::string reply_line(const std::string& request, const Json& value) {
+    Json id = 0;
+    try {
+        id = Json::parse(request).value("request_id", Json(0));
+    } catch (const Json::exception&) {
+    }
+    return Json({{"request_id", id}, {"api_version", 1}, {"result", {{"ok", value}}}}).dump() +
+           "\n";
+}
+
+std::string method_of(const std::string& request) {
+    try {
+        return Json::parse(request).value("method", "");
+    } catch (const Json::exception&) {
+        return "";
+    }
+}
+
+std::string event_line(const Json& payload) {
+    return Json({{"api_version", 1}, {"timestamp", stamp()}, {"payload", payload}}).dump() + "\n";
+}
+
+// Answers requests until "subscribe_events" has been answered; false when the peer left.
+bool serve_until_subscribed(int fd, std::string& buffer) {
+    while (auto line = read_line(fd, buffer)) {
+        std::string method = method_of(*line);
+        if (!write_all(fd, reply_line(*line, answer(method)))) {
+            return false;
+        }
+        if (method == "subscribe_events") {
+            return true;
+        }
+    }
+    return false;
+}
+
+void stream_events(int fd, int rounds) {
+    static const double scales[] = {1.0, 1.5, 1.0, 2.0};
+    for (int i = 0; i < rounds && !stopping; ++i) {
+        Json payload;
+        switch (i % 8) {
+        case 0:
+            payload = {{"type", "session_started"}, {"session_id", kSessionId},
+                       {"entry_id", "chess"},       {"label", "Chess " + std::to_string(i)},
+                       {"deadline", stamp(90s)},    {"confirm_on_close", true}};
+            break;
+        case 1:
+            payload = {{"type", "warning_issued"},
+                       {"session_id", kSessionId},
+                       {"threshold_seconds", 60},
+                       {"time_remaining", {{"secs", 59}, {"nanos", 0}}},
+                       {"severity", i % 16 == 1 ? "critical" : "warn"}};
+            break;
+        case 2:
+            payload = {
+                {"type", "volume_changed"}, {"percent", (i * 7) % 101}, {"muted", i % 3 == 0}};
+            break;
+        case 3:
+            payload = {{"type", "internet_status_changed"},
+                       {"target", "check-" + std::to_string(i % 5)},
+                       {"available", i % 2 == 0}};
+            break;
+        case 4:
+            payload = {{"type", "hud_scale_changed"}, {"factor", scales[(i / 8) % 4]}};
+            break;
+        case 5:
+            payload = {{"type", "brightness_changed"},
+                       {"percent", (i * 11) % 101},
+                       {"auto_enabled", i % 2 == 0}};
+            break;
+        case 6:
+            payload = {{"type", "session_expiring"}, {"session_id", kSessionId}};
+            break;
+        default:
+            payload = {{"type", "session_ended"},
+                       {"session_id", kSessionId},
+                       {"entry_id", "chess"},
+                       {"reason", {{"type", "expired"}}},
+                       {"duration", {{"secs", 90}, {"nanos", 0}}}};
+            break;
+        }
+        if (!write_all(fd, event_line(payload))) {
+            return;
+        }
+        std::this_thread::sleep_for(250ms);
+    }
+    // Close in the middle of a line.
+    std::string line = event_line({{"type", "volume_changed"}, {"percent", 10}, {"muted", false}});
+    write_all(fd, line.substr(0, line.size() / 2));
+}
+
+void hold_until_closed(int fd) {
+    std::string buffer;
+    while (read_line(fd, buffer)) {
+    }
+}
+
+void serve(int fd, std::size_t index) {
+    std::string behaviour = kBehaviours[index % std::size(kBehaviours)];
+    std::printf("connection %zu: %s\n", index, behaviour.c_str());
+    std::fflush(stdout);
+    std::string buffer;
+    if (behaviour == "stream") {
+        if (serve_until_subscribed(fd, buffer)) {
+            stream_events(fd, 24);
+        }
+    } else if (behaviour == "garbage") {
+        if (read_line(fd, buffer)) {
+            write_all(fd, "\xff\xfe{{{ not json at all \x01\x02\n");
+            hold_until_closed(fd);
+        }
+    } else if (behaviour == "huge-reply") {
+        if (read_line(fd, buffer)) {
+            std::string huge = "{\"request_id\":1,\"api_version\":1,\"result\":{\"ok\":\"";
+            huge.append(kHuge, 'x');
+            huge += "\"}}\n";
+            write_all(fd, huge);
+            hold_until_closed(fd);
+        }
+    } else if (behaviour == "unknown") {
+        if (serve_until_subscribed(fd, buffer)) {
+            write_all(fd,
+                      event_line({{"type", "volume_changed"}, {"percent", 55}, {"muted", false}}));
+            write_all(fd, event_line({{"type", "brand_new_event"}, {"anything", 1}}));
+            hold_until_closed(fd);
+        }
+    } else if (behaviour == "silent") {
+        hold_until_closed(fd);
+    } else if (behaviour == "cut-seed") {
+        if (auto line = read_line(fd, buffer)) {
+            std::string reply = reply_line(*line, answer(method_of(*line)));
+            write_all(fd, reply.substr(0, reply.size() / 2));
+        }
+    } else { // huge-event
+        if (serve_until_subscribed(fd, buffer)) {
+            std::string huge = R"({"api_version":1,"timestamp":")" + stamp() +
+                               R"(","payload":{"type":"session_started","label":")";
+            huge.append(kHuge, 'y');
+            huge += "\"}}\n";
+            write_all(fd, huge);
+            hold_until_closed(fd);
+        }
+    }
+    close(fd);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: quorvane-chaos-daemon SOCKET\n");
+        return 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGTERM, on_signal);
+    std::signal(SIGINT, on_signal);
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (std::strlen(argv[1]) >= sizeof addr.sun_path) {
+        std::fprintf(stderr, "chaos: socket path too long\n");
+        return 2;
+    }
+    std::strcpy(addr.sun_path, argv[1]);
+    unlink(argv[1]);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listener, 16) != 0) {
+        std::perror("chaos: bind/listen");
+        return 1;
+    }
+    std::printf("listening on %s\n", argv[1]);
+    std::fflush(stdout);
+    std::vector<std::thread> threads;
+    std::size_t index = 0;
+    while (!stopping) {
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0) {
+            continue;
+        }
+        int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        threads.emplace_back(serve, fd, index++);
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    close(listener);
+    unlink(argv[1]);
+    return 0;
+}
