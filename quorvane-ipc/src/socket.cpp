@@ -19,6 +19,11 @@ std::error_code last_error() {
 std::error_code make_address(const std::filesystem::path& path, sockaddr_un& address,
                              socklen_t& length) {
     const std::string& text = path.native();
+    // An empty name would address Linux's abstract socket namespace, where any local process
+    // may listen: the empty path names no socket at all.
+    if (text.empty()) {
+        return std::make_error_code(std::errc::no_such_file_or_directory);
+    }
     if (text.find('\0') != std::string::npos) {
         return std::make_error_code(std::errc::invalid_argument);
     }

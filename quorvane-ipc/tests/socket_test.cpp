@@ -1,11 +1,14 @@
 #include "quorvane/ipc/socket.hpp"
 
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -39,6 +42,32 @@ fs::path path_of_length(const fs::path& dir, std::size_t length) {
     return prefix + std::string(length - prefix.size(), 's');
 }
 
+// Listens on the abstract socket name made of a single NUL byte, the address that a naive
+// conversion of the empty path produces. Another test process may hold the name already; either
+// way something listens there while the returned descriptor lives.
+class AbstractListener {
+public:
+    AbstractListener() {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1);
+        if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+            ::listen(fd_, 4);
+        }
+    }
+    ~AbstractListener() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    AbstractListener(const AbstractListener&) = delete;
+    AbstractListener& operator=(const AbstractListener&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 struct ConnectFailure {
     const char* name;
     std::errc expected;
@@ -54,6 +83,7 @@ TEST_P(ConnectFailures, ReportTheSystemError) {
     const auto& [failure, with_deadline] = GetParam();
     TempDir dir;
     fs::path path;
+    std::optional<AbstractListener> abstract;
     const std::string name = failure.name;
     if (name == "missing") {
         path = dir.path() / "nothing.sock";
@@ -68,6 +98,10 @@ TEST_P(ConnectFailures, ReportTheSystemError) {
         path = path_of_length(dir.path(), 108);
     } else if (name == "path_of_200_bytes") {
         path = path_of_length(dir.path(), 200);
+    } else if (name == "empty_path") {
+        // Something listening on the abstract name "\0" must not be reached through "".
+        abstract.emplace();
+        path = fs::path();
     } else if (name == "nul_byte_in_path") {
         path = dir.path().string() + std::string("/a\0b", 4);
     }
@@ -85,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                         ConnectFailure{"nobody_listening", std::errc::connection_refused},
                         ConnectFailure{"path_of_108_bytes", std::errc::filename_too_long},
                         ConnectFailure{"path_of_200_bytes", std::errc::filename_too_long},
-                        ConnectFailure{"nul_byte_in_path", std::errc::invalid_argument}),
+                        ConnectFailure{"nul_byte_in_path", std::errc::invalid_argument},
+                        ConnectFailure{"empty_path", std::errc::no_such_file_or_directory}),
         testing::Bool()),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) +
