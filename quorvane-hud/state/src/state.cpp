@@ -7,38 +7,78 @@
 #include <mutex>
 #include <quorvane/util/time.hpp>
 #include <shared_mutex>
+#include <utility>
 
 namespace quorvane::hud {
 namespace {
 
-// One value behind its own reader-writer lock. Every write advances the version.
+// A reader that finds the lock taken spins this many times before it sleeps.
+constexpr int kReadSpins = 1000;
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// One value behind its own reader-writer lock, with a version that every write
+// advances.
+//
+// The value is kept as an immutable shared object, so that the reader-writer
+// lock guards only a pointer: a reader holds it while it takes a reference, a
+// writer while it swaps in a value built beforehand. Copying out, building and
+// freeing values all happen outside it. This keeps the time that a reader (the
+// toolkit thread) can wait for a writer to a few instructions, even while events
+// arrive in a flood and the event thread may be preempted at any point. Writers
+// are serialised by a second mutex, so a read-modify-write is still one write.
 template <class T> class Cell {
 public:
-    explicit Cell(T initial) : value_(std::move(initial)) {}
+    explicit Cell(T initial) : value_(std::make_shared<const T>(std::move(initial))) {}
 
-    T get() const {
-        std::shared_lock lock(mutex_);
-        return value_;
-    }
+    T get() const { return *snapshot(); }
 
     void set(T value) {
-        std::unique_lock lock(mutex_);
-        value_ = std::move(value);
-        version_.fetch_add(1, std::memory_order_release);
+        std::lock_guard writer(write_mutex_);
+        publish(std::make_shared<const T>(std::move(value)));
     }
 
-    // Reads and rewrites the value under one write lock; counts as a change.
+    // Reads and rewrites the value as one write; counts as a change.
     template <class F> void modify(F&& f) {
-        std::unique_lock lock(mutex_);
-        f(value_);
-        version_.fetch_add(1, std::memory_order_release);
+        std::lock_guard writer(write_mutex_);
+        T value = *value_; // no other writer can replace it while write_mutex_ is held
+        f(value);
+        publish(std::make_shared<const T>(std::move(value)));
     }
 
     std::uint64_t version() const { return version_.load(std::memory_order_acquire); }
 
 private:
+    std::shared_ptr<const T> snapshot() const {
+        for (int i = 0; i < kReadSpins; ++i) {
+            if (mutex_.try_lock_shared()) {
+                std::shared_lock lock(mutex_, std::adopt_lock);
+                return value_;
+            }
+            cpu_relax();
+        }
+        std::shared_lock lock(mutex_);
+        return value_;
+    }
+
+    void publish(std::shared_ptr<const T> next) {
+        {
+            std::unique_lock lock(mutex_);
+            value_.swap(next);
+            version_.fetch_add(1, std::memory_order_release);
+        }
+        // `next` holds the old value now; it is released outside the lock.
+    }
+
+    std::mutex write_mutex_;
     mutable std::shared_mutex mutex_;
-    T value_;
+    std::shared_ptr<const T> value_;
     std::atomic<std::uint64_t> version_{0};
 };
 

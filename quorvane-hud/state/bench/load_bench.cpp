@@ -1,0 +1,336 @@
+// Load run of the event thread: a fake daemon pushes a flood of mixed events
+// (volume, full state with a session, connectivity, scale) as fast as the socket
+// takes them, while a reader thread copies every cell out once a millisecond the
+// way the toolkit thread does. Prints events applied per second and the longest
+// single read, once with logging at INFO and once at DEBUG (each event rendered
+// and written, standard output sent to /dev/null for that run), side by side.
+//
+//   quorvane-hud-state-load-bench [events]     (default 1000000)
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <quorvane/hud/event_loop.hpp>
+#include <quorvane/hud/logging.hpp>
+#include <quorvane/hud/state.hpp>
+#include <quorvane/testing/fake_daemon.hpp>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::json;
+using quorvane::hud::CellVersions;
+using quorvane::hud::SharedState;
+using quorvane::testing::EventStep;
+using quorvane::testing::FakeDaemon;
+using quorvane::testing::Reply;
+
+constexpr std::size_t kLinesPerWrite = 2000;
+
+std::string line(const Json& payload) {
+    return Json{{"api_version", 1},
+                {"timestamp", "2024-05-01T10:00:05.250+02:00"},
+                {"payload", payload}}
+               .dump() +
+           "\n";
+}
+
+Json session_snapshot(int i) {
+    return {
+        {"type", "state_changed"},
+        {"api_version", 1},
+        {"policy_loaded", true},
+        {"current_session",
+         {{"session_id", "67e55044-10b1-426f-9247-bb680e5fe0c8"},
+          {"entry_id", "minecraft"},
+          {"label", "Minecraft"},
+          {"state", "running"},
+          {"started_at", "2024-05-01T10:00:00+02:00"},
+          {"deadline", "2024-05-01T11:00:00+02:00"},
+          {"time_remaining", {{"secs", 3000 - i % 3000}, {"nanos", 0}}},
+          {"warnings_issued", Json::array()},
+          {"confirm_on_close", true}}},
+        {"entry_count", 0},
+        {"entries", Json::array()},
+        {"internet_status",
+         {{{"target", "dns"}, {"available", true}},
+          {{"target", "http"}, {"available", i % 2 == 0}}}},
+    };
+}
+
+struct Mix {
+    std::vector<EventStep> steps;
+    std::size_t volume = 0;
+    std::size_t state = 0;
+    std::size_t internet = 0;
+    std::size_t scale = 0;
+};
+
+// The event lines, cut into large writes.
+Mix build_mix(std::size_t events) {
+    Mix mix;
+    std::string chunk;
+    for (std::size_t i = 0; i < events; ++i) {
+        const int n = static_cast<int>(i);
+        switch (i % 4) {
+        case 0:
+            chunk +=
+                line({{"type", "volume_changed"}, {"percent", n % 101}, {"muted", n % 7 == 0}});
+            ++mix.volume;
+            break;
+        case 1:
+            chunk += line(session_snapshot(n));
+            ++mix.state;
+            break;
+        case 2:
+            chunk += line({{"type", "internet_status_changed"},
+                           {"target", "target-" + std::to_string(n % 5)},
+                           {"available", n % 3 == 0}});
+            ++mix.internet;
+            break;
+        default:
+            chunk += line({{"type", "hud_scale_changed"}, {"factor", 0.75 + (n % 8) * 0.25}});
+            ++mix.scale;
+            break;
+        }
+        if ((i + 1) % kLinesPerWrite == 0 || i + 1 == events) {
+            mix.steps.push_back(EventStep{std::move(chunk), 0ms});
+            chunk.clear();
+        }
+    }
+    return mix;
+}
+
+void script_seeds(FakeDaemon& daemon) {
+    daemon.on("get_volume", Reply::ok({{"percent", 40},
+                                       {"muted", false},
+                                       {"available", true},
+                                       {"backend", nullptr},
+                                       {"restrictions",
+                                        {{"max_volume", nullptr},
+                                         {"min_volume", nullptr},
+                                         {"allow_mute", true},
+                                         {"allow_change", true}}}}));
+    daemon.on("get_brightness", Reply::ok({{"percent", 70},
+                                           {"available", true},
+                                           {"backend", nullptr},
+                                           {"device", nullptr},
+                                           {"restrictions",
+                                            {{"max_brightness", nullptr},
+                                             {"min_brightness", nullptr},
+                                             {"allow_change", true}}}}));
+    daemon.on("get_hud_scale", Reply::ok(1.0));
+    daemon.on("get_display_state", Reply::ok({{"mode", "single_internal"}}));
+    daemon.on("service_state", Reply::ok({{"api_version", 1},
+                                          {"policy_loaded", true},
+                                          {"current_session", nullptr},
+                                          {"entry_count", 0}}));
+    daemon.on("subscribe_events", Reply::ok());
+}
+
+struct Result {
+    double seconds = 0;
+    std::size_t events = 0;
+    std::size_t reads = 0;
+    // Every read, including those during which the scheduler took the CPU away.
+    Clock::duration longest_read{};
+    // Reads that kept the CPU throughout: their time is the lock wait plus the copy.
+    Clock::duration longest_unpreempted_read{};
+    std::size_t preempted_reads = 0;
+    // Reads that went to sleep (a voluntary switch: blocked on the lock).
+    std::size_t blocked_reads = 0;
+    Clock::duration longest_blocked_read{};
+    bool complete = false;
+};
+
+struct Switches {
+    long voluntary;
+    long involuntary;
+};
+
+Switches switches() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return {usage.ru_nvcsw, usage.ru_nivcsw};
+}
+
+// Copies every cell out once a millisecond, timing each copy and telling lock
+// waits (the thread sleeps) from preemption (the scheduler runs something else).
+void read_every_millisecond(const SharedState& state, const std::atomic<bool>& done,
+                            Result& result) {
+    auto next = Clock::now();
+    while (!done.load(std::memory_order_relaxed)) {
+        auto timed = [&](auto&& read) {
+            const Switches before = switches();
+            const auto start = Clock::now();
+            auto value = read();
+            const auto took = Clock::now() - start;
+            const Switches after = switches();
+            (void)value;
+            result.longest_read = std::max(result.longest_read, took);
+            if (after.involuntary != before.involuntary) {
+                ++result.preempted_reads;
+            } else {
+                result.longest_unpreempted_read = std::max(result.longest_unpreempted_read, took);
+            }
+            if (after.voluntary != before.voluntary) {
+                ++result.blocked_reads;
+                result.longest_blocked_read = std::max(result.longest_blocked_read, took);
+            }
+        };
+        timed([&] { return state.session_state(); });
+        timed([&] { return state.volume_info(); });
+        timed([&] { return state.brightness_info(); });
+        timed([&] { return state.scale_factor(); });
+        timed([&] { return state.internet_status(); });
+        timed([&] { return state.is_suspended(); });
+        timed([&] { return state.display_state(); });
+        ++result.reads;
+        next += 1ms;
+        std::this_thread::sleep_until(next);
+    }
+}
+
+Result run(const Mix& mix, std::size_t events) {
+    FakeDaemon daemon;
+    script_seeds(daemon);
+    daemon.set_events({.steps = mix.steps, .close_after = true});
+
+    SharedState state;
+    std::atomic<bool> done{false};
+    Result result;
+    result.events = events;
+
+    quorvane::hud::EventLoopOptions options;
+    options.stream_retry_pause = 1s; // a broken stream shows as a second connection
+    std::jthread loop([&daemon, state, options](std::stop_token stop) mutable {
+        options.stop = stop;
+        (void)quorvane::hud::run_event_loop(daemon.path(), state, options);
+    });
+    std::thread reader(read_every_millisecond, std::cref(state), std::cref(done), std::ref(result));
+
+    // Seeds: one write to each cell; then the events add theirs.
+    const CellVersions target{
+        .session = 1 + mix.state,
+        .volume = 1 + mix.volume,
+        .brightness = 1,
+        .scale = 1 + mix.scale,
+        .internet = 1 + mix.state + mix.internet,
+        .suspended = 1 + mix.state,
+        .display = 1,
+    };
+    Clock::time_point start{};
+    if (daemon.wait_for_requests(6, 10s)) {
+        start = Clock::now();
+        const auto give_up = start + 300s;
+        // A second connection means the stream broke before the end of the script.
+        while (state.versions() != target && daemon.connection_count() == 1 &&
+               Clock::now() < give_up) {
+            std::this_thread::sleep_for(200us);
+        }
+        result.complete = state.versions() == target;
+        result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    done = true;
+    reader.join();
+    loop.request_stop();
+    daemon.stop();
+    loop.join();
+    return result;
+}
+
+// Sends standard output to /dev/null while it lives.
+class QuietStdout {
+public:
+    QuietStdout() : saved_(::dup(STDOUT_FILENO)) {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(null, STDOUT_FILENO);
+        ::close(null);
+    }
+    ~QuietStdout() {
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+double micros(Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+void print(const char* name, const Result& r) {
+    const double waited = micros(r.longest_unpreempted_read);
+    std::printf("%-5s %zu events%s in %.3f s: %.0f events/s\n", name, r.events,
+                r.complete ? "" : " (INCOMPLETE)", r.seconds,
+                static_cast<double>(r.events) / r.seconds);
+    std::printf("      reader: %zu rounds of 7 reads; longest read holding the CPU (lock wait + "
+                "copy) %.1f us (%s 1 ms)\n",
+                r.reads, waited, waited < 1000.0 ? "under" : "OVER");
+    std::printf("      reads that slept (a lock or the allocator): %zu (longest %.1f us); reads "
+                "preempted by the "
+                "scheduler: %zu (longest read of all %.1f us)\n",
+                r.blocked_reads, micros(r.longest_blocked_read), r.preempted_reads,
+                micros(r.longest_read));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    ::unsetenv(quorvane::hud::log::kFilterVariable);
+    std::size_t events = 1'000'000;
+    if (argc > 1) {
+        events = std::strtoull(argv[1], nullptr, 10);
+    }
+    const Mix mix = build_mix(events);
+
+    quorvane::hud::log::install("info");
+    // The same reader with nothing writing: how long reads take on this machine
+    // without any lock held against them.
+    Result idle;
+    {
+        SharedState state;
+        std::atomic<bool> done{false};
+        std::thread reader(read_every_millisecond, std::cref(state), std::cref(done),
+                           std::ref(idle));
+        std::this_thread::sleep_for(2s);
+        done = true;
+        reader.join();
+    }
+    const Result info = run(mix, events);
+
+    Result debug;
+    {
+        QuietStdout quiet;
+        quorvane::hud::log::install("debug");
+        debug = run(mix, events);
+        quorvane::hud::log::install("off");
+    }
+
+    double load[3] = {0, 0, 0};
+    ::getloadavg(load, 3);
+    std::printf("load average during the run: %.1f (%u CPUs)\n", load[0],
+                std::thread::hardware_concurrency());
+    std::printf("IDLE  reader alone: %zu rounds; longest read holding the CPU %.1f us; reads that "
+                "slept: %zu (longest %.1f us); preempted: %zu (longest read of all %.1f us)\n",
+                idle.reads, micros(idle.longest_unpreempted_read), idle.blocked_reads,
+                micros(idle.longest_blocked_read), idle.preempted_reads, micros(idle.longest_read));
+    print("INFO", info);
+    print("DEBUG", debug);
+    std::printf("events per second, DEBUG run / INFO run: %.2f\n", info.seconds / debug.seconds);
+    return info.complete && debug.complete ? 0 : 1;
+}
