@@ -384,11 +384,20 @@ TEST_F(EventLoop, ScaleSeedIsLoggedAsReceivedAndAppliedClamped) {
 // The three tests below run with the real pauses and bound.
 
 TEST_F(EventLoop, RefusedConnectionIsRetriedEveryTwoSeconds) {
-    const fs::path dir = fs::temp_directory_path() / ("qhud-refused-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    const fs::path path = dir / "quo\"rvaned.sock";
-    // A bound socket that does not listen refuses connections.
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    // A socket that is bound but does not listen refuses connections. Both the
+    // socket and its directory go away with the test, also when it fails.
+    struct Bound {
+        fs::path dir = fs::temp_directory_path() / ("qhud-refused-" + std::to_string(::getpid()));
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ~Bound() {
+            ::close(fd);
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
+        }
+    } bound;
+    fs::create_directories(bound.dir);
+    const fs::path path = bound.dir / "quo\"rvaned.sock";
+    const int fd = bound.fd;
     ASSERT_GE(fd, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -415,8 +424,6 @@ TEST_F(EventLoop, RefusedConnectionIsRetriedEveryTwoSeconds) {
     EXPECT_EQ(first_lines(capture_, 3), expected);
     EXPECT_TRUE(expected[0].message.ends_with("quo\\\"rvaned.sock\"")) << expected[0];
     EXPECT_EQ(state.versions(), quorvane::hud::CellVersions{});
-    ::close(fd);
-    fs::remove_all(dir);
 }
 
 TEST_F(EventLoop, ShutdownThenCloseReconnectsAfterTwoSeconds) {
