@@ -157,6 +157,8 @@ TEST(DateTimeRules, Rfc3339HeldInTheLocalZone) {
         {"2026-01-01T12:00:00.1234567891Z", day + 12h + 123456789ns},
         {"2025-12-31T23:59:60Z", day},
         {"2028-02-29T00:00:00Z", sys_days{year{2028} / 2 / 29}},
+        {"2262-04-10T00:00:00Z", sys_days{year{2262} / 4 / 10}},
+        {"1677-09-23T00:00:00Z", sys_days{year{1677} / 9 / 23}},
         {"2026-01-01T12:00:00", std::nullopt},
         {"2026-01-01 12:00:00Z", std::nullopt},
         {"2026-01-01T12:00Z", std::nullopt},
