@@ -105,7 +105,9 @@ Mix build_mix(std::size_t events) {
             break;
         }
         if ((i + 1) % kLinesPerWrite == 0 || i + 1 == events) {
-            mix.steps.push_back(EventStep{std::move(chunk), 0ms});
+            // The pause on the first chunk keeps it out of the subscription reply's
+            // write; from then on the daemon writes chunk after chunk without pause.
+            mix.steps.push_back(EventStep{std::move(chunk), mix.steps.empty() ? 1ms : 0ms});
             chunk.clear();
         }
     }
@@ -250,21 +252,51 @@ Result run(const Mix& mix, std::size_t events) {
     return result;
 }
 
-// Sends standard output to /dev/null while it lives.
+// Swallows standard output while it lives, keeping only the ERROR lines, which
+// tell why a run did not complete.
 class QuietStdout {
 public:
     QuietStdout() : saved_(::dup(STDOUT_FILENO)) {
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        ::dup2(null, STDOUT_FILENO);
-        ::close(null);
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            std::perror("pipe2");
+            std::exit(2);
+        }
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::close(fds[1]);
+        drain_ = std::thread([this, fd = fds[0]] {
+            std::string pending;
+            char buf[1 << 16];
+            ssize_t n;
+            while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+                pending.append(buf, static_cast<std::size_t>(n));
+                std::size_t start = 0;
+                std::size_t end;
+                while ((end = pending.find('\n', start)) != std::string::npos) {
+                    const std::string_view line(pending.data() + start, end - start);
+                    if (line.find("ERROR") != std::string_view::npos) {
+                        errors_.emplace_back(line);
+                    }
+                    start = end + 1;
+                }
+                pending.erase(0, start);
+            }
+            ::close(fd);
+        });
     }
     ~QuietStdout() {
-        ::dup2(saved_, STDOUT_FILENO);
+        ::dup2(saved_, STDOUT_FILENO); // closes the pipe's last write end
         ::close(saved_);
+        drain_.join();
+        for (const auto& line : errors_) {
+            std::printf("%s\n", line.c_str());
+        }
     }
 
 private:
     int saved_;
+    std::thread drain_;
+    std::vector<std::string> errors_;
 };
 
 double micros(Clock::duration d) {
