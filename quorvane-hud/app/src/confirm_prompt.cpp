@@ -13,12 +13,21 @@ namespace quorvane::hud {
 
 namespace {
 
-void on_cancel_clicked(GtkButton*, gpointer popover) {
-    gtk_popover_popdown(GTK_POPOVER(popover));
+// The buttons live inside their popover, so they reach it as their ancestor; holding a
+// reference to it from their handlers would keep a replaced prompt alive forever.
+void popdown_enclosing_popover(GtkButton* button) {
+    GtkWidget* popover = gtk_widget_get_ancestor(GTK_WIDGET(button), GTK_TYPE_POPOVER);
+    if (popover != nullptr) {
+        gtk_popover_popdown(GTK_POPOVER(popover));
+    }
 }
 
-void on_end_activity_clicked(GtkButton*, gpointer popover) {
-    gtk_popover_popdown(GTK_POPOVER(popover));
+void on_cancel_clicked(GtkButton* button, gpointer) {
+    popdown_enclosing_popover(button);
+}
+
+void on_end_activity_clicked(GtkButton* button, gpointer) {
+    popdown_enclosing_popover(button);
     request_stop_current(util::default_socket_path());
 }
 
@@ -129,10 +138,8 @@ ConfirmPrompt build_confirm_prompt(GtkWidget* button, GtkWindow* window, double 
 
     gtk_popover_set_child(GTK_POPOVER(popover), content);
 
-    g_signal_connect_data(cancel, "clicked", G_CALLBACK(on_cancel_clicked), g_object_ref(popover),
-                          unref_closure_data, GConnectFlags{});
-    g_signal_connect_data(end, "clicked", G_CALLBACK(on_end_activity_clicked),
-                          g_object_ref(popover), unref_closure_data, GConnectFlags{});
+    g_signal_connect(cancel, "clicked", G_CALLBACK(on_cancel_clicked), nullptr);
+    g_signal_connect(end, "clicked", G_CALLBACK(on_end_activity_clicked), nullptr);
     g_signal_connect_data(popover, "closed", G_CALLBACK(on_prompt_closed), g_object_ref(window),
                           unref_closure_data, GConnectFlags{});
 

@@ -300,6 +300,23 @@ TEST_F(BarProgramTest, OptionsStayOutOfTheToolkitAndPlaceTheBar) {
     EXPECT_TRUE(bar.wait_for_line(contains("DEBUG quorvane_hud::volume: Failed to connect"), 5s));
 }
 
+TEST_F(BarProgramTest, SocketOptionServesOnlyTheEventConnection) {
+    auto& from_env = start_daemon();
+    FakeDaemon from_option;
+    from_option.on("subscribe_events", Reply::ok(nullptr));
+    from_option.set_fallback(Reply::ok(nullptr));
+    auto& bar = start_bar({"--socket", from_option.path().string()});
+    ASSERT_TRUE(bar.wait_for_line(
+        contains("Connecting to quorvaned at \"" + from_option.path().string() + "\""), 5s));
+    ASSERT_TRUE(wait_for_method(from_option, "subscribe_events"));
+    // The seeds went over the option's path; the build-time status queries over the variable's.
+    EXPECT_EQ(requests_for(from_option, "get_volume").size(), 1u);
+    EXPECT_EQ(requests_for(from_env, "get_volume").size(), 1u);
+    EXPECT_EQ(requests_for(from_env, "get_brightness").size(), 1u);
+    EXPECT_TRUE(requests_for(from_env, "subscribe_events").empty());
+    bars_.clear(); // the bar goes before the daemon it is connected to
+}
+
 TEST_F(BarProgramTest, SessionWarningAndEndFromTheDaemon) {
     auto& daemon = start_daemon();
     const auto started = wire::event(wire::session_started("Chess", 600, true));

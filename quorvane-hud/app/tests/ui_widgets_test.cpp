@@ -519,6 +519,9 @@ TEST_F(BarWidgetsTest, ScaleChangeRescalesEverythingOnceAndRebuildsThePrompt) {
     const Widgets& w = *w_;
     log::testing::Capture capture("info");
     GtkWidget* old_popover = popover_of(w.close_button);
+    // The replaced prompt must be freed, not kept alive by its own handlers.
+    gpointer old_popover_alive = old_popover;
+    g_object_add_weak_pointer(G_OBJECT(old_popover), &old_popover_alive);
     apply(wire::hud_scale_changed(1.5));
     ASSERT_TRUE(until([&] { return gtk_box_get_spacing(GTK_BOX(w.root)) == 24; }));
 
@@ -554,6 +557,12 @@ TEST_F(BarWidgetsTest, ScaleChangeRescalesEverythingOnceAndRebuildsThePrompt) {
     EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(content)), 18);
     EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(nth_child(content, 1))), 12);
     EXPECT_EQ(text_of(nth_child(content, 0)), "End this activity?");
+
+    harness::pump_for(50ms);
+    EXPECT_EQ(old_popover_alive, nullptr) << "the replaced prompt was never freed";
+    if (old_popover_alive != nullptr) {
+        g_object_remove_weak_pointer(G_OBJECT(old_popover), &old_popover_alive);
+    }
 
     // The same factor again changes nothing further.
     apply(wire::hud_scale_changed(1.5));
