@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Soak test of the bar against a misbehaving daemon (not part of CI).
 #
-#   bash benchmarks/soak.sh [MINUTES=10]
+#   bash benchmarks/soak.sh [--scale-changes] [MINUTES=10]
 #
 # Builds the release configuration in build/release, starts a headless compositor (needs root),
 # the chaos daemon (quorvane-chaos-daemon: connections closed mid-line, garbage, lines over
 # 16 MiB, unknown events, silent accepts, and valid event streams in between) and the bar, and
-# lets them run. The bar's refresh lateness comes from its TRACE line "Refresh tick late_ms=..."
+# lets them run. With --scale-changes the daemon's valid event streams also change the HUD scale
+# factor every two seconds. The bar's refresh lateness comes from its TRACE line "Refresh tick late_ms=..."
 # (target quorvane_hud::app), enabled here with --log-level. Checks at the end:
 #   - the bar is still running;
 #   - it kept reconnecting (new connections throughout the run);
@@ -21,8 +22,9 @@ if [[ "${1:-}" == "--inside-harness" ]]; then
     minutes=$2
     app=$3
     out=$4
+    chaos_flags=(${5:-})
     sock=$QUORVANE_HARNESS_DIR/chaos.sock
-    "$app/quorvane-chaos-daemon" "$sock" >"$out/chaos.log" 2>&1 &
+    "$app/quorvane-chaos-daemon" "${chaos_flags[@]}" "$sock" >"$out/chaos.log" 2>&1 &
     chaos_pid=$!
     for _ in $(seq 50); do
         grep -q "listening on" "$out/chaos.log" 2>/dev/null && break
@@ -63,7 +65,7 @@ if [[ "${1:-}" == "--inside-harness" ]]; then
     first_half=$(grep "Connecting to quorvaned at" "$out/bar.log" | head -1 | cut -c12-19)
     last_connect=$(grep "Connecting to quorvaned at" "$out/bar.log" | tail -1 | cut -c12-19)
 
-    echo "soak: $minutes min against the chaos daemon"
+    echo "soak: $minutes min against the chaos daemon ${chaos_flags[*]:-}"
     echo "  bar still running at the end: $alive"
     echo "  daemon connections accepted: $connections; event-loop connection attempts: $attempts" \
         "(first at $first_half, last at $last_connect UTC); event stream errors: $stream_errors"
@@ -79,6 +81,11 @@ if [[ "${1:-}" == "--inside-harness" ]]; then
     exit "$status"
 fi
 
+scale_flag=""
+if [[ "${1:-}" == "--scale-changes" ]]; then
+    scale_flag=--scale-changes
+    shift
+fi
 minutes=${1:-10}
 build=build/release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -88,4 +95,5 @@ rm -rf "$out"
 mkdir -p "$out"
 chmod 0777 "$out"
 bash quorvane-hud/harness/run-in-sway.sh --timeout $((minutes * 60 + 120)) -- \
-    bash "$PWD/benchmarks/soak.sh" --inside-harness "$minutes" "$PWD/$build/quorvane-hud/app" "$out"
+    bash "$PWD/benchmarks/soak.sh" --inside-harness "$minutes" "$PWD/$build/quorvane-hud/app" "$out" \
+    "$scale_flag"

@@ -2,8 +2,8 @@
 // connection gets the next behaviour of a fixed cycle:
 //
 //   stream     answers every request, streams valid events (sessions, warnings, volume,
-//              connectivity, scale changes) for a few seconds, then closes in the middle of a
-//              line
+//              brightness, connectivity; scale changes with --scale-changes) for a few
+//              seconds, then closes in the middle of a line
 //   garbage    answers the first request with bytes that are not JSON (nor UTF-8)
 //   huge-reply answers the first request with a line of more than 16 MiB
 //   unknown    answers properly, then sends an event of a type nobody knows
@@ -11,11 +11,14 @@
 //   cut-seed   answers the first request with half a line and closes
 //   huge-event answers properly, then sends an event line of more than 16 MiB
 //
-//   quorvane-chaos-daemon SOCKET
+//   quorvane-chaos-daemon [--scale-changes] SOCKET [BEHAVIOUR...]
+//
+// With BEHAVIOURs given, only those are cycled through, in the order given.
 //
 // Prints "listening on SOCKET" once ready, then one line per connection with its behaviour.
 // Runs until SIGTERM or SIGINT.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -23,6 +26,7 @@
 #include <cstring>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <string>
@@ -38,6 +42,7 @@ using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 std::atomic<bool> stopping{false};
+bool scale_changes = false;
 void on_signal(int) {
     stopping = true;
 }
@@ -210,7 +215,11 @@ void stream_events(int fd, int rounds) {
                        {"available", i % 2 == 0}};
             break;
         case 4:
-            payload = {{"type", "hud_scale_changed"}, {"factor", scales[(i / 8) % 4]}};
+            if (scale_changes) {
+                payload = {{"type", "hud_scale_changed"}, {"factor", scales[(i / 8) % 4]}};
+            } else {
+                payload = {{"type", "system_resumed"}};
+            }
             break;
         case 5:
             payload = {{"type", "brightness_changed"},
@@ -244,8 +253,8 @@ void hold_until_closed(int fd) {
     }
 }
 
-void serve(int fd, std::size_t index) {
-    std::string behaviour = kBehaviours[index % std::size(kBehaviours)];
+void serve(int fd, std::size_t index, const std::vector<std::string>& cycle) {
+    std::string behaviour = cycle[index % cycle.size()];
     std::printf("connection %zu: %s\n", index, behaviour.c_str());
     std::fflush(stdout);
     std::string buffer;
@@ -296,9 +305,25 @@ void serve(int fd, std::size_t index) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: quorvane-chaos-daemon SOCKET\n");
+    if (argc > 1 && std::string_view(argv[1]) == "--scale-changes") {
+        scale_changes = true;
+        --argc;
+        ++argv;
+    }
+    if (argc < 2) {
+        std::fprintf(stderr,
+                     "usage: quorvane-chaos-daemon [--scale-changes] SOCKET [BEHAVIOUR...]\n");
         return 2;
+    }
+    std::vector<std::string> cycle(argv + 2, argv + argc);
+    for (const auto& b : cycle) {
+        if (std::find(std::begin(kBehaviours), std::end(kBehaviours), b) == std::end(kBehaviours)) {
+            std::fprintf(stderr, "chaos: unknown behaviour %s\n", b.c_str());
+            return 2;
+        }
+    }
+    if (cycle.empty()) {
+        cycle.assign(std::begin(kBehaviours), std::end(kBehaviours));
     }
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGTERM, on_signal);
@@ -330,7 +355,7 @@ int main(int argc, char** argv) {
         if (fd < 0) {
             continue;
         }
-        threads.emplace_back(serve, fd, index++);
+        threads.emplace_back(serve, fd, index++, std::cref(cycle));
     }
     for (auto& t : threads) {
         t.join();
