@@ -90,9 +90,12 @@ public:
     }
 
     // Sends a value and returns when it was sent.
+    // The moment just before the value goes in: the channel stamps it no earlier than this, so
+    // the quiet time measured from here is never longer than the worker's own.
     Clock::time_point send(std::uint8_t v) {
+        const auto before = Clock::now();
         tx_->send(v);
-        return Clock::now();
+        return before;
     }
     void close() { tx_.reset(); }
     void join() { thread_.join(); }
