@@ -31,7 +31,7 @@ for fuzzer in build/fuzz/fuzz/*_fuzzer; do
     corpus=build/fuzz/corpus-$name
     mkdir -p "$corpus"
     seeds=()
-    [[ -d fuzz/seeds ]] && seeds=(fuzz/seeds)
+    [[ -d quorvane-api/fuzz/seeds ]] && seeds=(quorvane-api/fuzz/seeds)
     "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$corpus" "${seeds[@]}"
 done
 echo "== all tests passed"

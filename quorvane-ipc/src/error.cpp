@@ -1,45 +1,13 @@
 #include "quorvane/ipc/error.hpp"
 
 #include <fmt/format.h>
+#include <quorvane/util/ids.hpp>
 
 namespace quorvane::ipc {
 namespace {
 
 std::string io_text(const IpcError::Io& io) {
     return io.detail.empty() ? io.code.message() : io.detail;
-}
-
-// A text in double quotes with quotation marks, backslashes and control characters escaped.
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (byte < 0x20 || byte == 0x7F) {
-                out += fmt::format("\\u{{{:x}}}", byte);
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
-    return out;
 }
 
 } // namespace
@@ -79,16 +47,16 @@ std::string IpcError::to_debug_string() const {
         std::string operator()(const Io& io) const {
             return fmt::format("Io({} {{ code: {}, message: {} }})",
                                io.detail.empty() ? "Os" : "Custom", io.code.value(),
-                               debug_quoted(io_text(io)));
+                               util::debug_quote(io_text(io)));
         }
         std::string operator()(const Json& json) const {
             return fmt::format("Json(ReadError {{ message: {}, line: {}, column: {} }})",
-                               debug_quoted(json.error.message), json.error.line,
+                               util::debug_quote(json.error.message), json.error.line,
                                json.error.column);
         }
         std::string operator()(const ConnectionClosed&) const { return "ConnectionClosed"; }
         std::string operator()(const ServerError& server) const {
-            return "ServerError(" + debug_quoted(server.message) + ")";
+            return "ServerError(" + util::debug_quote(server.message) + ")";
         }
     };
     return std::visit(Visitor{}, value_);

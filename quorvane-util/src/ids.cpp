@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <fmt/format.h>
 #include <quorvane/util/ids.hpp>
 #include <uuid/uuid.h>
@@ -57,38 +58,91 @@ std::string GroupId::to_debug_string() const {
     return fmt::format("GroupId({})", debug_quote(value_));
 }
 
+namespace {
+
+// Length of the UTF-8 sequence that starts at `i`, with its code point in `cp`; 0 when the bytes
+// there are not valid UTF-8 (overlong forms and surrogates included).
+std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    char32_t min = 0;
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        cp = b0 & 0x1F;
+        min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        cp = b0 & 0x0F;
+        min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        cp = b0 & 0x07;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) {
+            return 0;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return 0;
+    }
+    return len;
+}
+
+} // namespace
+
 std::string debug_quote(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
     out.push_back('"');
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char32_t cp = 0;
+        const std::size_t len = utf8_sequence(text, i, cp);
+        if (len == 0) {
+            out += fmt::format("\\x{:02X}", static_cast<unsigned char>(text[i]));
+            ++i;
+            continue;
+        }
+        switch (cp) {
+        case U'"':
             out += "\\\"";
             break;
-        case '\\':
+        case U'\\':
             out += "\\\\";
             break;
-        case '\n':
+        case U'\n':
             out += "\\n";
             break;
-        case '\r':
+        case U'\r':
             out += "\\r";
             break;
-        case '\t':
+        case U'\t':
             out += "\\t";
             break;
-        case '\0':
+        case U'\0':
             out += "\\0";
             break;
         default:
-            if (c < 0x20 || c == 0x7f) {
-                out += fmt::format("\\u{{{:x}}}", c);
+            // C0 controls, DEL and the C1 controls (U+0080 to U+009F, which terminals act on).
+            if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+                out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
             } else {
-                out.push_back(ch);
+                out.append(text, i, len);
             }
         }
+        i += len;
     }
     out.push_back('"');
     return out;

@@ -70,6 +70,11 @@ TEST(Identifiers, DebugRenderingEscapesText) {
         {std::string("nul\0x", 5), R"(EntryId("nul\0x"))"},
         {"bell\x07", R"(EntryId("bell\u{7}"))"},
         {"caf\xc3\xa9", "EntryId(\"caf\xc3\xa9\")"},
+        // DEL and the C1 controls (here U+009B, a terminal's control sequence introducer).
+        {"del\x7f csi\xc2\x9b", R"(EntryId("del\u{7f} csi\u{9b}"))"},
+        {"nbsp\xc2\xa0", "EntryId(\"nbsp\xc2\xa0\")"},
+        // Bytes that are not UTF-8 stay visible instead of reaching a log line raw.
+        {"bad\xff\xc3", R"(EntryId("bad\xFF\xC3"))"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.entry);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <quorvane/hud/logging.hpp>
 #include <quorvane/ipc/client.hpp>
+#include <quorvane/util/ids.hpp>
 #include <utility>
 
 namespace quorvane::hud {
@@ -13,45 +14,6 @@ namespace {
 namespace log = quorvane::hud::log;
 using api::Event;
 using api::EventPayload;
-
-// Length of the UTF-8 sequence starting at `i`, or 0 when it is not valid there.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    char32_t min = 0;
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-        cp = b0 & 0x1F;
-        min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        cp = b0 & 0x0F;
-        min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        cp = b0 & 0x07;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) {
-        return 0;
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) {
-            return 0;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        return 0;
-    }
-    return len;
-}
 
 class Pauser {
 public:
@@ -136,49 +98,7 @@ Outcome subscribe_and_stream(ipc::IpcClient client, SharedState& state) {
 } // namespace
 
 std::string debug_path(const std::filesystem::path& path) {
-    const std::string& s = path.native();
-    std::string out;
-    out.reserve(s.size() + 2);
-    out += '"';
-    std::size_t i = 0;
-    while (i < s.size()) {
-        char32_t cp = 0;
-        const std::size_t len = utf8_sequence(s, i, cp);
-        if (len == 0) {
-            out += fmt::format("\\x{:02X}", static_cast<unsigned char>(s[i]));
-            ++i;
-            continue;
-        }
-        switch (cp) {
-        case U'"':
-            out += "\\\"";
-            break;
-        case U'\\':
-            out += "\\\\";
-            break;
-        case U'\n':
-            out += "\\n";
-            break;
-        case U'\r':
-            out += "\\r";
-            break;
-        case U'\t':
-            out += "\\t";
-            break;
-        case U'\0':
-            out += "\\0";
-            break;
-        default:
-            if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
-                out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
-            } else {
-                out.append(s, i, len);
-            }
-        }
-        i += len;
-    }
-    out += '"';
-    return out;
+    return util::debug_quote(path.native());
 }
 
 std::expected<void, EventLoopError> run_event_loop(std::filesystem::path socket_path,

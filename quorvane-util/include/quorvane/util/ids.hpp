@@ -59,8 +59,9 @@ private:
     std::string value_;
 };
 
-// Text in double quotes with quotation marks, backslashes and control characters escaped,
-// as debug renderings show it.
+// Text in double quotes with quotation marks, backslashes and control characters (C0, DEL and
+// C1) escaped, as debug renderings show it; a byte that is not part of valid UTF-8 is written as
+// \x and two upper-case hexadecimal digits.
 std::string debug_quote(std::string_view text);
 
 } // namespace quorvane::util
