@@ -12,7 +12,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev clang-19 libclang-rt-19-dev
     # layer-shell glue and the headless compositor harness
     libwayland-dev libwayland-bin wayland-protocols librust-wayland-protocols-dev
-    sway grim dbus-daemon util-linux procps
+    sway grim weston dbus-daemon util-linux procps
     adwaita-icon-theme hicolor-icon-theme fonts-dejavu-core
     # pixel checks of screenshots
     imagemagick
