@@ -25,10 +25,13 @@ void run_slider_worker(SliderReceiver values,
         if (pending.status == SliderReceiver::Status::Closed) {
             return;
         }
-        // The quiet time counts from the moment each value was sent, so a slow wake-up of this
-        // thread never merges values that were sent further apart.
+        // Values that queued up while the last command was on its way are all taken now and
+        // only the newest is kept. From then on the quiet time counts from the moment each new
+        // value was sent, so a slow wake-up of this thread never merges values that were sent
+        // further apart than the quiet time.
+        const auto taken_at = std::chrono::steady_clock::now();
         for (;;) {
-            const auto next = values.receive_until(pending.sent_at + quiet);
+            const auto next = values.receive_until(std::max(pending.sent_at, taken_at) + quiet);
             if (next.status == SliderReceiver::Status::Closed) {
                 return; // the pending value is dropped with the channel
             }

@@ -69,15 +69,20 @@ namespace {
 // Runs run_slider_worker on its own thread with a command that records what it was given.
 class RecordingWorker {
 public:
-    explicit RecordingWorker(CommandResult result = {}) {
+    // Each command takes `duration` before it reports `result`, like a slow daemon.
+    explicit RecordingWorker(CommandResult result = {},
+                             std::chrono::milliseconds duration = std::chrono::milliseconds(0)) {
         auto [tx, rx] = make_slider_channel();
         tx_.emplace(std::move(tx));
-        thread_ = std::thread([this, result, rx = std::move(rx)]() mutable {
+        thread_ = std::thread([this, result, duration, rx = std::move(rx)]() mutable {
             run_slider_worker(
                 std::move(rx),
-                [this, result](std::uint8_t v) {
-                    std::lock_guard lock(mutex_);
-                    sent_.push_back({v, Clock::now()});
+                [this, result, duration](std::uint8_t v) {
+                    {
+                        std::lock_guard lock(mutex_);
+                        sent_.push_back({v, Clock::now()});
+                    }
+                    std::this_thread::sleep_for(duration);
                     return result;
                 },
                 "volume");
@@ -89,7 +94,6 @@ public:
         thread_.join();
     }
 
-    // Sends a value and returns when it was sent.
     // The moment just before the value goes in: the channel stamps it no earlier than this, so
     // the quiet time measured from here is never longer than the worker's own.
     Clock::time_point send(std::uint8_t v) {
@@ -164,6 +168,21 @@ TEST(SliderWorker, ValuesFurtherApartThanTheQuietTimeAreSentEach) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].value, 10);
     EXPECT_EQ(sent[1].value, 20);
+}
+
+TEST(SliderWorker, ValuesQueuedDuringASlowCommandCollapseToTheNewest) {
+    RecordingWorker worker({}, 400ms);
+    worker.send(1);
+    std::this_thread::sleep_for(kSliderQuiet + 30ms); // the command for 1 is under way
+    for (const std::uint8_t v : {2, 3, 4, 5}) {
+        worker.send(v);
+        std::this_thread::sleep_for(70ms); // further apart than the quiet time
+    }
+    std::this_thread::sleep_for(400ms + kSliderQuiet + 200ms);
+    const auto sent = worker.sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].value, 1);
+    EXPECT_EQ(sent[1].value, 5);
 }
 
 TEST(SliderWorker, ClosingDropsTheWaitingValueAndEndsTheWorker) {
