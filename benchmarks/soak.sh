@@ -62,13 +62,14 @@ if [[ "${1:-}" == "--inside-harness" ]]; then
     rss_max=$(awk 'BEGIN {m = 0} $2 > m {m = $2} END {print m}' "$out/rss.txt")
     growth=$((rss_end - rss_minute))
     stream_errors=$(grep -c "Event stream error" "$out/bar.log" || true)
-    first_half=$(grep "Connecting to quorvaned at" "$out/bar.log" | head -1 | cut -c12-19)
+    # grep -m1, not a pipe into head: with pipefail a grep cut short by head fails the script.
+    first_connect=$(grep -m1 "Connecting to quorvaned at" "$out/bar.log" | cut -c12-19)
     last_connect=$(grep "Connecting to quorvaned at" "$out/bar.log" | tail -1 | cut -c12-19)
 
     echo "soak: $minutes min against the chaos daemon ${chaos_flags[*]:-}"
     echo "  bar still running at the end: $alive"
     echo "  daemon connections accepted: $connections; event-loop connection attempts: $attempts" \
-        "(first at $first_half, last at $last_connect UTC); event stream errors: $stream_errors"
+        "(first at $first_connect, last at $last_connect UTC); event stream errors: $stream_errors"
     echo "  resident memory (KiB): at 5 s $rss_start, at 1 min $rss_minute, end $rss_end," \
         "max $rss_max; growth from 1 min to end: $growth KiB"
     echo "  refresh ticks: $ticks; latest tick: $max_late ms late; ticks over 100 ms late: $late_over"
