@@ -7,7 +7,7 @@
 #include "quorvane/hud/components/battery.hpp"
 #include "quorvane/hud/components/brightness.hpp"
 #include "quorvane/hud/components/controls.hpp"
-#include "quorvane/hud/components/signal.hpp"
+#include "quorvane/hud/components/display_mode_button.hpp"
 #include "quorvane/hud/components/stylesheet.hpp"
 #include "quorvane/hud/components/time_display.hpp"
 #include "quorvane/hud/components/volume.hpp"
@@ -380,16 +380,6 @@ void connect_slider_with_worker(GtkRange* slider, void (*worker)(SliderReceiver)
         QLOG_ERROR(log::kApp, "Failed to start {} worker: {}", what, e.what());
     }
     connect_slider(slider, std::move(sender), std::move(user_moved));
-}
-
-// The display-mode button asks the daemon for the next mode; nothing happens while the
-// display state is unknown.
-void connect_display_mode_button(GtkButton* button, SharedState state) {
-    connect_signal<void(GtkButton*)>(button, "clicked", [state](GtkButton*) {
-        if (auto display = state.display_state()) {
-            request_next_display_mode(display->mode);
-        }
-    });
 }
 
 void free_bar(gpointer data) {
