@@ -95,7 +95,7 @@ GtkWidget* slider(const char* css_class) {
 }
 
 void set_remaining(Bar& bar, std::optional<std::uint64_t> remaining) {
-    if (bar.shown_remaining != remaining) {
+    if (!bar.shown_remaining || *bar.shown_remaining != remaining) {
         TimeDisplay::set_remaining(bar.time_display.get(), remaining);
         bar.shown_remaining = remaining;
     }

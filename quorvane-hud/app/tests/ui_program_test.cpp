@@ -228,7 +228,8 @@ const Rect kBelowBar48{0, 48, 1280, 672};
 TEST_F(BarProgramTest, StartsWithoutDaemonAndRetriesEveryTwoSeconds) {
     auto& bar = start_bar({}, (harness::scratch_dir() / "absent.sock").string());
     ASSERT_TRUE(wait_for_workspace(harness::default_output(), kBelowBar48));
-    ASSERT_TRUE(bar.wait_for_count("Connecting to quorvaned at", 3, 8s)) << bar.out_text();
+    // Three whole attempts: the third attempt's WARN line may lag its INFO line.
+    ASSERT_TRUE(bar.wait_for_count("Failed to connect to quorvaned", 3, 8s)) << bar.out_text();
 
     auto lines = bar.out_lines();
     ASSERT_GE(lines.size(), 4u);
