@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fmt/format.h>
 #include <quorvane/api/types.hpp>
+#include <quorvane/util/utf8.hpp>
 #include <string>
 #include <string_view>
 
@@ -572,36 +573,8 @@ private:
 
     // Length of the valid UTF-8 sequence at pos_, or 0.
     std::size_t utf8_sequence() const {
-        const auto c = static_cast<unsigned char>(text_[pos_]);
-        std::size_t len = 0;
-        std::uint32_t cp = 0;
-        if (c >= 0xc2 && c <= 0xdf) {
-            len = 2;
-            cp = c & 0x1f;
-        } else if (c >= 0xe0 && c <= 0xef) {
-            len = 3;
-            cp = c & 0x0f;
-        } else if (c >= 0xf0 && c <= 0xf4) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return 0;
-        }
-        if (text_.size() - pos_ < len) {
-            return 0;
-        }
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(text_[pos_ + k]);
-            if ((cc & 0xc0) != 0x80) {
-                return 0;
-            }
-            cp = (cp << 6) | (cc & 0x3f);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) ||
-            (len == 4 && (cp < 0x10000 || cp > 0x10ffff))) {
-            return 0;
-        }
-        return len;
+        char32_t cp = 0;
+        return util::utf8_sequence(text_, pos_, cp);
     }
 
     // At an opening quotation mark. With Decode, out views the decoded text (the input itself

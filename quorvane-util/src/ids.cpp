@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <fmt/format.h>
 #include <quorvane/util/ids.hpp>
+#include <quorvane/util/utf8.hpp>
 #include <uuid/uuid.h>
 
 namespace quorvane::util {
@@ -57,50 +58,6 @@ std::string EntryId::to_debug_string() const {
 std::string GroupId::to_debug_string() const {
     return fmt::format("GroupId({})", debug_quote(value_));
 }
-
-namespace {
-
-// Length of the UTF-8 sequence that starts at `i`, with its code point in `cp`; 0 when the bytes
-// there are not valid UTF-8 (overlong forms and surrogates included).
-std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    char32_t min = 0;
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-        cp = b0 & 0x1F;
-        min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        cp = b0 & 0x0F;
-        min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        cp = b0 & 0x07;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) {
-        return 0;
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) {
-            return 0;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        return 0;
-    }
-    return len;
-}
-
-} // namespace
 
 std::string debug_quote(std::string_view text) {
     std::string out;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <quorvane/util/utf8.hpp>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -10,44 +11,6 @@
 
 namespace quorvane::hud {
 namespace {
-
-bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        std::uint32_t cp = 0;
-        std::uint32_t min = 0;
-        if ((c & 0xE0) == 0xC0) {
-            len = 2, cp = c & 0x1F, min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3, cp = c & 0x0F, min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4, cp = c & 0x07, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + len > s.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += len;
-    }
-    return true;
-}
 
 // Reads a whole file; none when it cannot be opened or read, or is not valid UTF-8.
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
@@ -72,7 +35,7 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path) {
         text.append(buf.data(), static_cast<std::size_t>(n));
     }
     ::close(fd);
-    if (!is_valid_utf8(text)) {
+    if (!util::is_valid_utf8(text)) {
         return std::nullopt;
     }
     return text;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <expected>
 #include <memory>
+#include <quorvane/util/utf8.hpp>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -65,7 +66,7 @@ private:
 };
 
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view text);
+using util::is_valid_utf8;
 
 // `text` without the Unicode white space (the White_Space property) at both ends. `text` must be
 // valid UTF-8.
