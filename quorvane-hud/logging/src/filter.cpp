@@ -1,4 +1,5 @@
 #include "quorvane/hud/logging.hpp"
+#include "rank.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,25 +9,7 @@
 namespace quorvane::hud::log {
 namespace {
 
-int rank(Level level) {
-    switch (level) {
-    case Level::Error:
-        return 1;
-    case Level::Warn:
-        return 2;
-    case Level::Info:
-        return 3;
-    case Level::Debug:
-        return 4;
-    case Level::Trace:
-        return 5;
-    }
-    return 5;
-}
-
-int rank(LevelFilter filter) {
-    return static_cast<int>(filter);
-}
+using detail::level_rank;
 
 std::string_view trim(std::string_view text) {
     const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -193,7 +176,7 @@ Filter Filter::parse_lenient(std::string_view text, std::vector<std::string>& no
 }
 
 bool Filter::enabled(Level level, std::string_view target) const {
-    if (rank(level) > rank(max_)) {
+    if (level_rank(level) > level_rank(max_)) {
         return false;
     }
     const Directive* best = nullptr;
@@ -211,7 +194,7 @@ bool Filter::enabled(Level level, std::string_view target) const {
             best_len = d.target->size();
         }
     }
-    return best != nullptr && rank(level) <= rank(best->level);
+    return best != nullptr && level_rank(level) <= level_rank(best->level);
 }
 
 Filter select_filter(std::optional<std::string_view> env_value, std::string_view log_level_text,

@@ -1,3 +1,4 @@
+#include "rank.hpp"
 #include "sink.hpp"
 
 #include <atomic>
@@ -22,22 +23,6 @@ struct Installed {
 // level is kept apart so that a filtered-out statement costs one atomic load.
 std::atomic<std::shared_ptr<const Installed>> g_installed;
 std::atomic<int> g_max_level{static_cast<int>(LevelFilter::Off)};
-
-int level_rank(Level level) {
-    switch (level) {
-    case Level::Error:
-        return 1;
-    case Level::Warn:
-        return 2;
-    case Level::Info:
-        return 3;
-    case Level::Debug:
-        return 4;
-    case Level::Trace:
-        return 5;
-    }
-    return 5;
-}
 
 void write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
