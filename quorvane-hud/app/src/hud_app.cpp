@@ -1,5 +1,6 @@
 #include "quorvane/hud/app/hud_app.hpp"
 
+#include "quorvane/hud/app/bar_frame.hpp"
 #include "quorvane/hud/app/content.hpp"
 #include "quorvane/hud/components/stylesheet.hpp"
 #include "quorvane/hud/event_loop.hpp"
@@ -70,7 +71,8 @@ void on_activate(GtkApplication* app, gpointer data) {
     gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_RIGHT, TRUE);
 
     GtkWidget* content = build_hud_content(state, provider, window, config.height);
-    gtk_window_set_child(window, content);
+    // The frame keeps the bar inside the height it reserves, whatever the stylesheet asks for.
+    gtk_window_set_child(window, bar_frame_new(content));
 
     apply_scale(provider, window, config.height, 1.0);
 

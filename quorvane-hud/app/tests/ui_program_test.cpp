@@ -269,9 +269,10 @@ TEST_F(BarProgramTest, StartsWithoutDaemonAndRetriesEveryTwoSeconds) {
     }
     EXPECT_EQ(bar.err_text(), "");
 
-    // The initial contents: the bar along the top edge, reserving 48 pixels.
+    // The initial contents: the bar along the top edge, painting exactly the 48 pixels it
+    // reserves.
     Image image = shot();
-    EXPECT_GE(painted_height(image), 48);
+    EXPECT_EQ(painted_height(image), 48);
     EXPECT_FALSE(near(image.at(2, 100), image.at(2, 2), 2));
 }
 
@@ -279,17 +280,25 @@ TEST_F(BarProgramTest, OptionsStayOutOfTheToolkitAndPlaceTheBar) {
     struct Row {
         std::vector<std::string> args;
         Rect workspace;
+        int painted_top; // rows the bar paints from the top edge; 0: not checked
     };
     const std::vector<Row> rows = {
         {{"-s", "/nonexistent/q.sock", "-l", "debug", "-a", "bottom", "--height", "40"},
-         Rect{0, 0, 1280, 680}},
-        {{"--anchor", "Bottom", "--height=30"}, Rect{0, 30, 1280, 690}},
-        {{"--height", "0"}, kScreen},
+         Rect{0, 0, 1280, 680},
+         0},
+        // Lower than the buttons: the bar still keeps to the 30 rows it reserves.
+        {{"--anchor", "Bottom", "--height=30"}, Rect{0, 30, 1280, 690}, 30},
+        {{"--height", "0"}, kScreen, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.args));
         auto& bar = start_bar(row.args, (harness::scratch_dir() / "absent.sock").string());
         EXPECT_TRUE(wait_for_workspace(harness::default_output(), row.workspace));
+        if (row.painted_top > 0) {
+            EXPECT_TRUE(wait_for_shot([&](const Image& i) {
+                            return painted_height(i) == row.painted_top;
+                        }).has_value());
+        }
         EXPECT_TRUE(bar.wait_for_line(contains("Connecting to quorvaned"), 5s));
         bars_.clear();
         ASSERT_TRUE(wait_for_workspace(harness::default_output(), kScreen));
@@ -504,8 +513,10 @@ TEST_F(BarProgramTest, ScaleTwoDoublesTheBarAndItsIcons) {
     std::printf("bar height painted: factor 1.0 -> %d px (exclusive zone 48), factor 2.0 -> %d px "
                 "(exclusive zone 96)\n",
                 height_one, height_two);
-    EXPECT_GE(height_one, 48);
-    EXPECT_GE(height_two, 96);
+    // The stylesheet's minimum sizes are taller than the zone; the bar still paints no row of
+    // the windows below it.
+    EXPECT_EQ(height_one, 48);
+    EXPECT_EQ(height_two, 96);
 }
 
 TEST_F(BarProgramTest, DisplayStateMovesTheBarToTheNamedOutput) {
@@ -518,7 +529,7 @@ TEST_F(BarProgramTest, DisplayStateMovesTheBarToTheNamedOutput) {
     EXPECT_TRUE(wait_for_workspace(harness::default_output(), kScreen));
     auto settled = wait_until_settled(48, *second);
     ASSERT_TRUE(settled.has_value());
-    EXPECT_GE(painted_height(*settled), 48);
+    EXPECT_EQ(painted_height(*settled), 48);
     EXPECT_TRUE(bar.wait_for_line(contains("Connected to quorvaned"), 1s));
 }
 

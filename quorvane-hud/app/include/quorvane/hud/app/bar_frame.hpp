@@ -1,0 +1,15 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+namespace quorvane::hud {
+
+// The bar window's only child, holding the bar's row. The window's height (its default height,
+// which is also the exclusive zone) is what the bar may paint: when the row's minimum height is
+// taller than that, the frame still asks for no more than the window's height, gives the row its
+// minimum height, centres it vertically and clips what lies outside. So the bar never paints
+// over the windows below its zone; what is clipped is the row's own padding first.
+// A window without a positive default height lets the row have its whole minimum height.
+GtkWidget* bar_frame_new(GtkWidget* child);
+
+} // namespace quorvane::hud
