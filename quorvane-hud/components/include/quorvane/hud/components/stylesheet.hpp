@@ -38,7 +38,9 @@ bool gtk_supports_custom_properties();
 
 // Makes the bar follow the scale factor: logs "Applying HUD scale", sets the window's
 // default height and its exclusive zone to scaled_px(height, factor) and replaces the
-// provider's content with the scaled stylesheet. The factor is not clamped here.
+// provider's content with the scaled stylesheet. The factor is not clamped here. A window
+// that is on screen and drawn through GTK's cairo renderer is unmapped for these changes and
+// mapped again (see apply_scale.cpp); a window not shown yet stays hidden.
 void apply_scale(GtkCssProvider* provider, GtkWindow* window, std::int32_t height, double factor);
 
 } // namespace quorvane::hud
