@@ -4,6 +4,10 @@
 // resident memory, with their ratios. Runs inside the harness (benchmarks/perf.sh).
 //
 //   quorvane-hud-perf BAR BARE_WINDOW [SECONDS=60] [STARTS=5]
+//   quorvane-hud-perf --with-daemon COMMAND [ARGS...]
+//
+// The second form serves the same fake daemon to one command (QUORVANE_SOCKET is set for it)
+// and returns its status, for looking at the bar with a profiler: strace, perf, heaptrack ...
 
 #include "bar_process.hpp"
 #include "quorvane/hud/harness/harness.hpp"
@@ -14,8 +18,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -95,19 +102,7 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: quorvane-hud-perf BAR BARE_WINDOW [SECONDS] [STARTS]\n");
-        return 2;
-    }
-    const std::string bar = argv[1];
-    const std::string bare = argv[2];
-    const int seconds = argc > 3 ? std::stoi(argv[3]) : 60;
-    const int starts = argc > 4 ? std::stoi(argv[4]) : 5;
-
-    FakeDaemon daemon;
+void serve_session(FakeDaemon& daemon) {
     daemon.on("get_volume", Reply::ok(wire::volume_info(40, false)));
     daemon.on("get_brightness", Reply::ok(wire::brightness_info(70, true, true, false)));
     daemon.on("get_hud_scale", Reply::ok(1.0));
@@ -118,6 +113,38 @@ int main(int argc, char** argv) {
                                                         {{"dns", true}, {"https", true}})));
     daemon.on("subscribe_events", Reply::ok(nullptr));
     daemon.set_fallback(Reply::ok(nullptr));
+}
+
+int run_with_daemon(int argc, char** argv) {
+    FakeDaemon daemon;
+    serve_session(daemon);
+    std::vector<std::string> command(argv, argv + argc);
+    auto env = bar_env(daemon);
+    env["NO_COLOR"] = std::nullopt;
+    ChildProcess child(command, env);
+    auto status = child.wait_exit(std::chrono::hours(24));
+    std::fputs(child.out_text().c_str(), stdout);
+    std::fputs(child.err_text().c_str(), stderr);
+    return status.value_or(1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2 && std::string_view(argv[1]) == "--with-daemon") {
+        return run_with_daemon(argc - 2, argv + 2);
+    }
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: quorvane-hud-perf BAR BARE_WINDOW [SECONDS] [STARTS]\n");
+        return 2;
+    }
+    const std::string bar = argv[1];
+    const std::string bare = argv[2];
+    const int seconds = argc > 3 ? std::stoi(argv[3]) : 60;
+    const int starts = argc > 4 ? std::stoi(argv[4]) : 5;
+
+    FakeDaemon daemon;
+    serve_session(daemon);
 
     const std::string background = corner();
     if (background.empty()) {

@@ -71,6 +71,26 @@ GtkWidget* icon(const char* name) {
     return image;
 }
 
+// Starts loading an image's icon on the toolkit's worker threads at once, looked up the way the
+// image itself will look it up (themed icon, pixel size, scale, direction), so that the icon
+// theme's cache already holds it when the first frame is drawn instead of that frame waiting
+// for the icon to be rendered.
+void preload_icon(GtkWidget* image) {
+    GtkImage* img = GTK_IMAGE(image);
+    if (gtk_image_get_storage_type(img) != GTK_IMAGE_ICON_NAME) {
+        return;
+    }
+    GtkIconTheme* theme = gtk_icon_theme_get_for_display(gtk_widget_get_display(image));
+    GIcon* themed = g_themed_icon_new(gtk_image_get_icon_name(img));
+    GtkIconPaintable* paintable = gtk_icon_theme_lookup_by_gicon(
+        theme, themed, gtk_image_get_pixel_size(img), gtk_widget_get_scale_factor(image),
+        gtk_widget_get_direction(image), GTK_ICON_LOOKUP_PRELOAD);
+    g_object_unref(themed);
+    if (paintable != nullptr) {
+        g_object_unref(paintable);
+    }
+}
+
 GtkWidget* label(const char* text, const char* css_class) {
     GtkWidget* l = gtk_label_new(text);
     if (css_class != nullptr) {
@@ -460,6 +480,10 @@ GtkWidget* build_hud_content(SharedState state, GtkCssProvider* provider, GtkWin
     GtkWidget* app_name = label("No session", "app-name");
     gtk_box_append(GTK_BOX(left), app_name);
     GtkWidget* time_display = TimeDisplay::create();
+    if (GtkWidget* clock_icon = gtk_widget_get_first_child(time_display);
+        clock_icon != nullptr && GTK_IS_IMAGE(clock_icon)) {
+        preload_icon(clock_icon);
+    }
     gtk_box_append(GTK_BOX(left), time_display);
     gtk_box_append(GTK_BOX(root), left);
 
@@ -486,6 +510,7 @@ GtkWidget* build_hud_content(SharedState state, GtkCssProvider* provider, GtkWin
     GtkWidget* volume_box = hbox(4);
     gtk_widget_add_css_class(volume_box, "volume-control");
     GtkWidget* mute_icon = icon("audio-volume-medium-symbolic");
+    preload_icon(mute_icon);
     GtkWidget* mute_button = icon_button(GTK_TYPE_BUTTON, mute_icon, "Toggle mute");
     gtk_widget_add_css_class(mute_button, "indicator-button");
     connect_mute_button(GTK_BUTTON(mute_button));
@@ -540,12 +565,14 @@ GtkWidget* build_hud_content(SharedState state, GtkCssProvider* provider, GtkWin
 
     GtkWidget* battery_box = hbox(4);
     GtkWidget* battery_icon = icon("battery-good-symbolic");
+    preload_icon(battery_icon);
     gtk_box_append(GTK_BOX(battery_box), battery_icon);
     GtkWidget* battery_label = label("--%", "battery-label");
     gtk_box_append(GTK_BOX(battery_box), battery_label);
     gtk_box_append(GTK_BOX(right), battery_box);
 
     GtkWidget* close_icon = icon("system-log-out-symbolic");
+    preload_icon(close_icon);
     GtkWidget* close_button = icon_button(GTK_TYPE_BUTTON, close_icon, "Log out");
     gtk_widget_add_css_class(close_button, "close-button");
     bar->prompt = std::make_shared<ConfirmPrompt>(build_confirm_prompt(close_button, window, 1.0));
