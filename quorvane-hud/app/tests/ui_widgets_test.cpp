@@ -6,6 +6,7 @@
 #include "quorvane/hud/components/stylesheet.hpp"
 #include "quorvane/hud/harness/harness.hpp"
 #include "quorvane/hud/testing/log_capture.hpp"
+#include "quorvane/testing/fake_daemon.hpp"
 #include "wire.hpp"
 
 #include <algorithm>
@@ -681,6 +682,35 @@ TEST_F(BarWidgetsTest, UnchangedStateLeavesEveryWidgetUntouched) {
     for (const auto& [name, count] : counter.counts) {
         ADD_FAILURE() << name << " notified " << count << " times";
     }
+}
+
+// The build-time status queries: once the bar is built, each slider holds the level the daemon
+// gave, and the daemon was asked for the volume first.
+TEST(BarStatusQueriesTest, SlidersStartAtTheDaemonsLevels) {
+    using quorvane::testing::Reply;
+    quorvane::testing::FakeDaemon daemon;
+    daemon.on("get_volume", Reply::ok(wire::volume_info(37, false)));
+    daemon.on("get_brightness", Reply::ok(wire::brightness_info(64, true, true, false)));
+    setenv("QUORVANE_SOCKET", daemon.path().c_str(), 1);
+
+    SharedState state;
+    GtkWindow* window = GTK_WINDOW(gtk_window_new());
+    GtkCssProvider* provider = gtk_css_provider_new();
+    GtkWidget* root = build_hud_content(state, provider, window, 48);
+    gtk_window_set_child(window, root);
+    Widgets w(root);
+    EXPECT_EQ(gtk_range_get_value(GTK_RANGE(w.volume_slider)), 37);
+    EXPECT_EQ(gtk_range_get_value(GTK_RANGE(w.brightness_slider)), 64);
+
+    std::vector<std::string> methods;
+    for (const auto& line : daemon.received()) {
+        methods.push_back(line.method);
+    }
+    EXPECT_EQ(methods, (std::vector<std::string>{"get_volume", "get_brightness"}));
+
+    gtk_window_destroy(window);
+    g_object_unref(provider);
+    harness::pump_for(50ms);
 }
 
 } // namespace
