@@ -97,6 +97,16 @@ std::optional<double> first_frame(const std::vector<std::string>& argv,
     return result;
 }
 
+// "min-max" of the starts, so that the noise shows next to the median.
+std::string spread(std::vector<double> v) {
+    if (v.empty()) {
+        return "no start";
+    }
+    auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    return std::to_string(static_cast<int>(*lo + 0.5)) + "-" +
+           std::to_string(static_cast<int>(*hi + 0.5));
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -179,10 +189,10 @@ int main(int argc, char** argv) {
     double bare_first = median(bare_ms);
     std::printf("renderer: GSK_RENDERER=%s, compositor: headless sway (pixman)\n",
                 std::getenv("GSK_RENDERER") ? std::getenv("GSK_RENDERER") : "default");
-    std::printf("first frame, median of %zu/%zu starts: bar %.0f ms, bare window %.0f ms, ratio "
-                "%.2f (goal <= 1.3)\n",
-                bar_ms.size(), bare_ms.size(), bar_first, bare_first,
-                bare_first > 0 ? bar_first / bare_first : 0.0);
+    std::printf("first frame, median of %zu/%zu starts: bar %.0f ms (%s), bare window %.0f ms "
+                "(%s), ratio %.2f (goal <= 1.3)\n",
+                bar_ms.size(), bare_ms.size(), bar_first, spread(bar_ms).c_str(), bare_first,
+                spread(bare_ms).c_str(), bare_first > 0 ? bar_first / bare_first : 0.0);
     std::printf("CPU over %d s (session counting down): bar %.3f %% of one core (goal <= 0.3 %%), "
                 "bare window %.3f %%\n",
                 seconds, bar_cpu, bare_cpu);
