@@ -7,7 +7,7 @@
 # the chaos daemon (quorvane-chaos-daemon: connections closed mid-line, garbage, lines over
 # 16 MiB, unknown events, silent accepts, and valid event streams in between) and the bar, and
 # lets them run. With --scale-changes the daemon's valid event streams also change the HUD scale
-# factor every two seconds. The bar's refresh lateness comes from its TRACE line "Refresh tick late_ms=..."
+# factor every two seconds, and the growth per scale change is printed too. The bar's refresh lateness comes from its TRACE line "Refresh tick late_ms=..."
 # (target quorvane_hud::app), enabled here with --log-level. Checks at the end:
 #   - the bar is still running;
 #   - it kept reconnecting (new connections throughout the run);
@@ -39,7 +39,10 @@ if [[ "${1:-}" == "--inside-harness" ]]; then
     while ((SECONDS < end)); do
         sleep 5
         kill -0 "$bar_pid" 2>/dev/null || break
-        echo "$((SECONDS - start)) $(awk '/^VmRSS:/ {print $2}' "/proc/$bar_pid/status")" >>"$out/rss.txt"
+        # Seconds, resident KiB, and the scale changes applied so far (the first line is the
+        # activation's own factor 1.0).
+        echo "$((SECONDS - start)) $(awk '/^VmRSS:/ {print $2}' "/proc/$bar_pid/status")" \
+            "$(grep -c "Applying HUD scale" "$out/bar.log" || true)" >>"$out/rss.txt"
     done
     alive=no
     kill -0 "$bar_pid" 2>/dev/null && alive=yes
@@ -73,6 +76,14 @@ if [[ "${1:-}" == "--inside-harness" ]]; then
     echo "  resident memory (KiB): at 5 s $rss_start, at 1 min $rss_minute, end $rss_end," \
         "max $rss_max; growth from 1 min to end: $growth KiB"
     echo "  refresh ticks: $ticks; latest tick: $max_late ms late; ticks over 100 ms late: $late_over"
+    if ((${#chaos_flags[@]} > 0)); then
+        changes_minute=$(awk '$1 >= 60 {print $3; exit}' "$out/rss.txt")
+        changes_end=$(awk 'END {print $3}' "$out/rss.txt")
+        changes=$((changes_end - changes_minute))
+        per_change=n/a
+        ((changes > 0)) && per_change=$((growth / changes))
+        echo "  scale changes from 1 min to end: $changes; resident growth per change: $per_change KiB"
+    fi
     status=0
     [[ "$alive" == yes ]] || { echo "  FAIL: the bar is not running"; status=1; }
     ((attempts >= minutes * 6)) || { echo "  FAIL: too few reconnection attempts"; status=1; }

@@ -2,8 +2,9 @@
 // connection gets the next behaviour of a fixed cycle:
 //
 //   stream     answers every request, streams valid events (sessions, warnings, volume,
-//              brightness, connectivity; scale changes with --scale-changes) for a few
-//              seconds, then closes in the middle of a line
+//              brightness, connectivity; with --scale-changes a scale factor every two
+//              seconds, going on through 1.0, 1.5, 1.0, 2.0 from one stream to the next) for
+//              six seconds, then closes in the middle of a line
 //   garbage    answers the first request with bytes that are not JSON (nor UTF-8)
 //   huge-reply answers the first request with a line of more than 16 MiB
 //   unknown    answers properly, then sends an event of a type nobody knows
@@ -188,9 +189,24 @@ bool serve_until_subscribed(int fd, std::string& buffer) {
     return false;
 }
 
-void stream_events(int fd, int rounds) {
-    static const double scales[] = {1.0, 1.5, 1.0, 2.0};
-    for (int i = 0; i < rounds && !stopping; ++i) {
+constexpr double kScales[] = {1.0, 1.5, 1.0, 2.0};
+constexpr int kRoundsPerStream = 24;
+constexpr int kScaleEventsPerStream = kRoundsPerStream / 8; // one in every 8 rounds
+
+// The number of scale events that the valid streams before connection `index` have sent, so
+// that the factors go on through kScales from one stream to the next instead of starting over.
+std::size_t scale_events_before(std::size_t index, const std::vector<std::string>& cycle) {
+    const auto streams_in = [&](std::size_t count) {
+        return static_cast<std::size_t>(std::count(
+            cycle.begin(), cycle.begin() + static_cast<std::ptrdiff_t>(count), "stream"));
+    };
+    const std::size_t streams =
+        index / cycle.size() * streams_in(cycle.size()) + streams_in(index % cycle.size());
+    return streams * kScaleEventsPerStream;
+}
+
+void stream_events(int fd, std::size_t first_scale_event) {
+    for (int i = 0; i < kRoundsPerStream && !stopping; ++i) {
         Json payload;
         switch (i % 8) {
         case 0:
@@ -216,7 +232,9 @@ void stream_events(int fd, int rounds) {
             break;
         case 4:
             if (scale_changes) {
-                payload = {{"type", "hud_scale_changed"}, {"factor", scales[(i / 8) % 4]}};
+                const std::size_t event = first_scale_event + static_cast<std::size_t>(i / 8);
+                payload = {{"type", "hud_scale_changed"},
+                           {"factor", kScales[event % std::size(kScales)]}};
             } else {
                 payload = {{"type", "system_resumed"}};
             }
@@ -260,7 +278,7 @@ void serve(int fd, std::size_t index, const std::vector<std::string>& cycle) {
     std::string buffer;
     if (behaviour == "stream") {
         if (serve_until_subscribed(fd, buffer)) {
-            stream_events(fd, 24);
+            stream_events(fd, scale_events_before(index, cycle));
         }
     } else if (behaviour == "garbage") {
         if (read_line(fd, buffer)) {
