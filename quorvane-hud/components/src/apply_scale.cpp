@@ -24,9 +24,8 @@ void apply_scale(GtkCssProvider* provider, GtkWindow* window, std::int32_t heigh
     // compositor still holds at that moment (compositors that read shared memory in place, such
     // as wlroots with its pixman renderer, hold the buffer on screen) is never freed when the
     // compositor lets it go: its shared memory, output width x bar height x 4 bytes, stays
-    // mapped, once per change. An unmapped surface leaves no buffer with the compositor, so a
-    // window drawn that way is unmapped for the change and mapped again; its first frame after
-    // that already has the new size.
+    // mapped, once per resize. An unmapped surface leaves no buffer with the compositor, so a
+    // shown window drawn that way is unmapped for the change and mapped again.
     GtkWidget* widget = GTK_WIDGET(window);
     const bool remap = gtk_widget_get_mapped(widget) && draws_into_shared_memory(window);
     if (remap) {
