@@ -35,6 +35,14 @@ int allowed_height(GtkWidget* frame) {
     return std::max(height, 0);
 }
 
+// The row's minimum width; its height does not change it.
+int child_min_width(GtkWidget* child) {
+    int minimum = 0;
+    int natural = 0;
+    gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, nullptr, nullptr);
+    return minimum;
+}
+
 void bar_frame_measure(GtkWidget* widget, GtkOrientation orientation, int for_size, int* minimum,
                        int* natural, int* minimum_baseline, int* natural_baseline) {
     *minimum = 0;
@@ -45,12 +53,18 @@ void bar_frame_measure(GtkWidget* widget, GtkOrientation orientation, int for_si
     if (child == nullptr || !gtk_widget_should_layout(child)) {
         return;
     }
-    gtk_widget_measure(child, orientation, for_size, minimum, natural, nullptr, nullptr);
-    if (orientation == GTK_ORIENTATION_VERTICAL) {
-        if (int allowed = allowed_height(widget); allowed > 0) {
-            *minimum = std::min(*minimum, allowed);
-            *natural = std::min(*natural, allowed);
-        }
+    if (orientation == GTK_ORIENTATION_HORIZONTAL) {
+        // The width is the output's (the bar is stretched between two edges): a row wider than
+        // that is clipped instead of making the surface wider than the output.
+        int child_min = 0;
+        gtk_widget_measure(child, orientation, -1, &child_min, natural, nullptr, nullptr);
+        return;
+    }
+    int width = for_size < 0 ? -1 : std::max(for_size, child_min_width(child));
+    gtk_widget_measure(child, orientation, width, minimum, natural, nullptr, nullptr);
+    if (int allowed = allowed_height(widget); allowed > 0) {
+        *minimum = std::min(*minimum, allowed);
+        *natural = std::min(*natural, allowed);
     }
 }
 
@@ -59,19 +73,28 @@ void bar_frame_size_allocate(GtkWidget* widget, int width, int height, int basel
     if (child == nullptr || !gtk_widget_should_layout(child)) {
         return;
     }
+    const int child_width = std::max(width, child_min_width(child));
     int child_min = 0;
     int child_nat = 0;
-    gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, width, &child_min, &child_nat, nullptr,
-                       nullptr);
-    if (child_min <= height) {
+    gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, child_width, &child_min, &child_nat,
+                       nullptr, nullptr);
+    const int child_height = std::max(height, child_min);
+    if (child_width == width && child_height == height) {
         GtkAllocation all{0, 0, width, height};
         gtk_widget_size_allocate(child, &all, baseline);
         return;
     }
-    // Taller than the frame: centred, with the overflow at both edges clipped.
-    graphene_point_t offset =
-        GRAPHENE_POINT_INIT(0.f, static_cast<float>((height - child_min) / 2));
-    gtk_widget_allocate(child, width, child_min, -1, gsk_transform_translate(nullptr, &offset));
+    // Too tall: centred, the overflow at both edges clipped (the row's own padding first). Too
+    // wide: the end of the row stays in view, with the controls and the button that ends the
+    // session, and the start is clipped.
+    float x = 0.f;
+    if (child_width > width && gtk_widget_get_direction(widget) != GTK_TEXT_DIR_RTL) {
+        x = static_cast<float>(width - child_width);
+    }
+    const float y = static_cast<float>((height - child_height) / 2);
+    graphene_point_t offset = GRAPHENE_POINT_INIT(x, y);
+    gtk_widget_allocate(child, child_width, child_height, -1,
+                        gsk_transform_translate(nullptr, &offset));
 }
 
 // A new default height changes what the frame may ask for; the toolkit would otherwise keep the

@@ -69,11 +69,13 @@ bool is_reddish(Rgb c) {
     return c.r > c.g + 30 && c.r > c.b + 30;
 }
 
-// Height of the bar drawn from the top edge: rows whose left-most pixel has the bar's colour.
+// Height of the bar drawn from the top edge: rows whose right-most pixels (the bar's own
+// padding, whichever part of a wide row is clipped) have the bar's colour.
 int painted_height(const Image& image) {
-    Rgb bar = image.at(2, 2);
+    const int x = image.width - 3;
+    Rgb bar = image.at(x, 2);
     int y = 0;
-    while (y < image.height && near(image.at(2, y), bar, 2)) {
+    while (y < image.height && near(image.at(x, y), bar, 2)) {
         ++y;
     }
     return y;
@@ -484,10 +486,19 @@ TEST_F(BarProgramTest, SliderDragSendsOneSetVolume) {
     EXPECT_LE(percent, 100);
 }
 
-TEST_F(BarProgramTest, ScaleTwoDoublesTheBarAndItsIcons) {
-    auto& daemon = start_daemon();
+TEST_F(BarProgramTest, ScaleChangesResizeTheBarAndItsIconsWithinTheOutput) {
+    // A session with a long label, brightness and connectivity shown: at 1.5 and 2.0 the row is
+    // wider than the 1280-pixel output.
+    auto& daemon = start_daemon(
+        1.0, wire::snapshot(wire::session_info("Chess with a rather long label", 600, true),
+                            {{"dns", true}, {"https", true}}));
+    daemon.on("get_brightness", Reply::ok(wire::brightness_info(50, true, true, false)));
     daemon.set_events(
-        EventScript{{EventStep::line(wire::event(wire::hud_scale_changed(2.0)), 4000ms)}});
+        EventScript{{EventStep::line(wire::event(wire::hud_scale_changed(2.0)), 4000ms),
+                     EventStep::line(wire::event(wire::hud_scale_changed(1.5)), 5000ms),
+                     EventStep::line(wire::event(wire::hud_scale_changed(1.0)), 5000ms)}});
+    // The pointer away from the bar: no hover or tooltip in the pictures compared below.
+    ASSERT_TRUE(harness::move_pointer(640, 600));
     auto& bar = start_bar();
     ASSERT_TRUE(wait_for_workspace(harness::default_output(), kBelowBar48));
     ASSERT_TRUE(bar.wait_for_line(contains("Connected to quorvaned"), 5s));
@@ -517,6 +528,22 @@ TEST_F(BarProgramTest, ScaleTwoDoublesTheBarAndItsIcons) {
     // the windows below it.
     EXPECT_EQ(height_one, 48);
     EXPECT_EQ(height_two, 96);
+
+    // At 1.5 the row is wider than the output: the bar stays as wide as the output and keeps
+    // its end, with the close button, on screen.
+    ASSERT_TRUE(wait_for_workspace(harness::default_output(), Rect{0, 72, 1280, 648}));
+    settled = wait_until_settled(72);
+    ASSERT_TRUE(settled.has_value());
+    EXPECT_EQ(painted_height(*settled), 72);
+    Rect icon_wide = bbox(*settled, Rect{1280 - 72, 0, 72, 72}, is_white);
+    EXPECT_NEAR(icon_wide.width, 3 * icon_one.width / 2, 2);
+
+    // Back at 1.0 the bar is its first size again.
+    ASSERT_TRUE(wait_for_workspace(harness::default_output(), kBelowBar48));
+    settled = wait_until_settled(48);
+    ASSERT_TRUE(settled.has_value());
+    EXPECT_EQ(painted_height(*settled), 48);
+    EXPECT_EQ(bbox(*settled, Rect{1280 - 48, 0, 48, 48}, is_white), icon_one);
 }
 
 TEST_F(BarProgramTest, DisplayStateMovesTheBarToTheNamedOutput) {

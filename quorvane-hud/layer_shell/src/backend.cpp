@@ -364,6 +364,10 @@ void destroy_layer_surface(LayerWindow& w) {
         quorvane_layer_surface_destroy(w.layer_surface);
         w.layer_surface = nullptr;
     }
+    // The toolkit states the minimum size again for the next toplevel; the old one must not size
+    // the next surface's first configure.
+    w.min_width = 0;
+    w.min_height = 0;
 }
 
 // Sends the pending changes of a mapped window with one commit (the commit hook sends them).
