@@ -14,7 +14,8 @@
 #   - resident memory grew by less than 2 MiB from the one-minute mark (after a full cycle of
 #     the daemon's behaviours) to the end;
 #   - no refresh ran more than 100 ms late.
-# Prints the figures; exits 0 when every check holds. The logs stay in build/soak/.
+# Prints the figures; exits 0 when every check holds. The logs stay in build/soak/
+# (build/soak-scale/ with --scale-changes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -102,7 +103,7 @@ minutes=${1:-10}
 build=build/release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target quorvane-hud quorvane-chaos-daemon >/dev/null
-out=$PWD/build/soak
+out=$PWD/build/soak${scale_flag:+-scale}
 rm -rf "$out"
 mkdir -p "$out"
 chmod 0777 "$out"
