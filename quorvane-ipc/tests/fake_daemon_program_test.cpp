@@ -1,5 +1,6 @@
 // The quorvane-fake-daemon program, as shell-driven tests and the demo run it.
 #include "quorvane/ipc/client.hpp"
+#include "temp_dir.hpp"
 
 #include <csignal>
 #include <cstdlib>
@@ -20,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testing_support::TempDir;
 
 // The program running with its standard output on a pipe; killed on destruction if still there.
 class Program {
@@ -82,23 +84,6 @@ private:
     pid_t pid_ = -1;
     UniqueFd out_;
     std::string output_;
-};
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = fs::temp_directory_path() / "quorvane-program-test-XXXXXX";
-        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
 };
 
 TEST(FakeDaemonProgram, ServesItsScriptAndEchoesRequestsUntilTerminated) {

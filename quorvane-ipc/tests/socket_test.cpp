@@ -1,4 +1,5 @@
 #include "quorvane/ipc/socket.hpp"
+#include "temp_dir.hpp"
 
 #include <cstddef>
 #include <cstdlib>
@@ -18,23 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = fs::temp_directory_path() / "quorvane-ipc-test-XXXXXX";
-        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using testing_support::TempDir;
 
 // A path inside `dir` that is exactly `length` bytes long.
 fs::path path_of_length(const fs::path& dir, std::size_t length) {

@@ -6,6 +6,7 @@
 #include "quorvane/hud/components/volume.hpp"
 #include "quorvane/hud/testing/log_capture.hpp"
 #include "quorvane/testing/fake_daemon.hpp"
+#include "send_burst.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +21,7 @@ using quorvane::testing::FakeDaemon;
 using quorvane::testing::Json;
 using quorvane::testing::Reply;
 using Clock = std::chrono::steady_clock;
+using quorvane::hud::testing::send_burst;
 
 namespace {
 
@@ -240,23 +242,6 @@ private:
     std::optional<SliderSender> tx_;
     std::thread thread_;
 };
-
-// Sends the values 20 ms apart and returns when the last one went out; none when the machine
-// stretched a gap to near the quiet time, which leaves such a run without a verdict.
-template <class Send>
-std::optional<Clock::time_point> send_burst(Send&& send,
-                                            std::initializer_list<std::uint8_t> values) {
-    std::optional<Clock::time_point> last;
-    for (const std::uint8_t v : values) {
-        const auto at = send(v);
-        if (last && at - *last >= kSliderQuiet - 10ms) {
-            return std::nullopt;
-        }
-        last = at;
-        std::this_thread::sleep_for(20ms);
-    }
-    return last;
-}
 
 } // namespace
 

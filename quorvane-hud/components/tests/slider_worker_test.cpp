@@ -3,6 +3,7 @@
 #include "quorvane/hud/components/controls.hpp"
 #include "quorvane/hud/components/slider_channel.hpp"
 #include "quorvane/hud/testing/log_capture.hpp"
+#include "send_burst.hpp"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 using namespace quorvane::hud;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using quorvane::hud::testing::send_burst;
 
 TEST(SliderChannel, DeliversInOrderThenReportsClosed) {
     auto [tx, rx] = make_slider_channel();
@@ -121,23 +123,6 @@ private:
     std::vector<Sent> sent_;
     std::atomic<bool> finished_ = false;
 };
-
-// Sends the values 20 ms apart and returns when the last one went out; none when the machine
-// stretched a gap to near the quiet time, which leaves such a run without a verdict.
-template <class Send>
-std::optional<Clock::time_point> send_burst(Send&& send,
-                                            std::initializer_list<std::uint8_t> values) {
-    std::optional<Clock::time_point> last;
-    for (const std::uint8_t v : values) {
-        const auto at = send(v);
-        if (last && at - *last >= kSliderQuiet - 10ms) {
-            return std::nullopt;
-        }
-        last = at;
-        std::this_thread::sleep_for(20ms);
-    }
-    return last;
-}
 
 } // namespace
 
