@@ -247,7 +247,8 @@ TEST_F(BarProgramTest, StartsWithoutDaemonAndRetriesEveryTwoSeconds) {
     EXPECT_EQ(m[3], "Applying HUD scale factor=1.0 height=48");
 
     // Each attempt is a Connecting/Failed pair, two seconds apart.
-    std::string expected_path = "\"" + (harness::scratch_dir() / "absent.sock").string() + "\"";
+    const std::string expected_path =
+        fmt::format("\"{}\"", (harness::scratch_dir() / "absent.sock").string());
     std::vector<double> attempt_times;
     for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
         if (!std::regex_match(lines[i], m, line_format) ||

@@ -59,40 +59,40 @@ struct ScriptError {
     std::string message;
 };
 
-Reply read_reply(const Json& spec) {
-    if (!spec.is_object()) {
-        throw ScriptError{"a reply must be an object: " + spec.dump()};
+Reply read_reply(const Json& reply) {
+    if (!reply.is_object()) {
+        throw ScriptError{"a reply must be an object: " + reply.dump()};
     }
-    std::optional<Reply> reply;
+    std::optional<Reply> chosen;
     auto set = [&](Reply value) {
-        if (reply) {
-            throw ScriptError{"a reply holds more than one kind: " + spec.dump()};
+        if (chosen) {
+            throw ScriptError{"a reply holds more than one kind: " + reply.dump()};
         }
-        reply = std::move(value);
+        chosen = std::move(value);
     };
-    if (spec.contains("ok")) {
-        set(Reply::ok(spec.at("ok")));
+    if (reply.contains("ok")) {
+        set(Reply::ok(reply.at("ok")));
     }
-    if (spec.contains("err")) {
-        const Json& err = spec.at("err");
+    if (reply.contains("err")) {
+        const Json& err = reply.at("err");
         set(Reply::err(err.at("code").get<std::string>(), err.at("message").get<std::string>()));
     }
-    if (spec.contains("raw")) {
-        set(Reply::raw(spec.at("raw").get<std::string>()));
+    if (reply.contains("raw")) {
+        set(Reply::raw(reply.at("raw").get<std::string>()));
     }
-    if (spec.contains("lines")) {
-        set(Reply::lines(spec.at("lines").get<std::vector<std::string>>()));
+    if (reply.contains("lines")) {
+        set(Reply::lines(reply.at("lines").get<std::vector<std::string>>()));
     }
-    if (spec.value("silent", false)) {
+    if (reply.value("silent", false)) {
         set(Reply::silent());
     }
-    if (spec.value("close", false)) {
+    if (reply.value("close", false)) {
         set(Reply::close());
     }
-    if (!reply) {
-        throw ScriptError{"a reply needs ok, err, raw, lines, silent or close: " + spec.dump()};
+    if (!chosen) {
+        throw ScriptError{"a reply needs ok, err, raw, lines, silent or close: " + reply.dump()};
     }
-    return spec.value("close_after", false) ? reply->and_close() : *reply;
+    return reply.value("close_after", false) ? chosen->and_close() : *chosen;
 }
 
 void load_script(FakeDaemon& daemon, const Json& script) {
@@ -100,15 +100,15 @@ void load_script(FakeDaemon& daemon, const Json& script) {
         throw ScriptError{"the script must be a JSON object"};
     }
     if (script.contains("replies")) {
-        for (const auto& [method, spec] : script.at("replies").items()) {
-            if (spec.is_array()) {
+        for (const auto& [method, reply] : script.at("replies").items()) {
+            if (reply.is_array()) {
                 std::vector<Reply> replies;
-                for (const auto& each : spec) {
+                for (const auto& each : reply) {
                     replies.push_back(read_reply(each));
                 }
                 daemon.on(method, std::move(replies));
             } else {
-                daemon.on(method, read_reply(spec));
+                daemon.on(method, read_reply(reply));
             }
         }
     }
@@ -117,14 +117,14 @@ void load_script(FakeDaemon& daemon, const Json& script) {
     }
     EventScript events;
     if (script.contains("events")) {
-        for (const auto& spec : script.at("events")) {
-            const std::chrono::milliseconds pause{spec.value("pause_ms", 0)};
-            if (spec.contains("event")) {
-                events.steps.push_back(EventStep::line(spec.at("event").dump(), pause));
-            } else if (spec.contains("line")) {
-                events.steps.push_back(EventStep::line(spec.at("line").get<std::string>(), pause));
+        for (const auto& step : script.at("events")) {
+            const std::chrono::milliseconds pause{step.value("pause_ms", 0)};
+            if (step.contains("event")) {
+                events.steps.push_back(EventStep::line(step.at("event").dump(), pause));
+            } else if (step.contains("line")) {
+                events.steps.push_back(EventStep::line(step.at("line").get<std::string>(), pause));
             } else {
-                throw ScriptError{"an event needs \"event\" or \"line\": " + spec.dump()};
+                throw ScriptError{"an event needs \"event\" or \"line\": " + step.dump()};
             }
         }
     }
