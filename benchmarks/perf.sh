@@ -14,6 +14,6 @@ starts=${2:-5}
 build=build/release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target quorvane-hud quorvane-bare-window quorvane-hud-perf >/dev/null
-app=$PWD/$build/quorvane-hud/app
+app=$PWD/$build/quorvane-hud/program
 bash quorvane-hud/harness/run-in-sway.sh --timeout $((seconds + 120)) -- \
     "$app/quorvane-hud-perf" "$app/quorvane-hud" "$app/quorvane-bare-window" "$seconds" "$starts"

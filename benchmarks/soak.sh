@@ -108,5 +108,5 @@ rm -rf "$out"
 mkdir -p "$out"
 chmod 0777 "$out"
 bash quorvane-hud/harness/run-in-sway.sh --timeout $((minutes * 60 + 120)) -- \
-    bash "$PWD/benchmarks/soak.sh" --inside-harness "$minutes" "$PWD/$build/quorvane-hud/app" "$out" \
+    bash "$PWD/benchmarks/soak.sh" --inside-harness "$minutes" "$PWD/$build/quorvane-hud/program" "$out" \
     "$scale_flag"

@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 build=$repo/build/release
-bar=$build/quorvane-hud/app/quorvane-hud
+bar=$build/quorvane-hud/program/quorvane-hud
 fake_daemon=$build/quorvane-ipc/testing/quorvane-fake-daemon
 
 # Inside the headless compositor: demo daemon, bar, screenshot. Called by the branch below.

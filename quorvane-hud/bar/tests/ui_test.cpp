@@ -1,0 +1,764 @@
+// The bar built in this process inside the headless compositor, seen through its items'
+// handles: what the user sees before the first tick and after each 500 ms refresh, the order
+// of the items on screen, the stylesheet rules behind every class, the rescaling, the prompt,
+// that an unchanged state leaves every widget untouched, and that the bar ends with its window.
+
+#include "quorvane/hud/bar/bar.hpp"
+#include "quorvane/hud/harness/harness.hpp"
+#include "quorvane/hud/style/stylesheet.hpp"
+#include "quorvane/hud/testing/log_capture.hpp"
+#include "quorvane/testing/fake_daemon.hpp"
+#include "wire.hpp"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace quorvane::hud {
+namespace {
+
+using namespace std::chrono_literals;
+namespace wire = testing::wire;
+namespace harness = harness;
+
+std::vector<GtkWidget*> children(GtkWidget* parent) {
+    std::vector<GtkWidget*> out;
+    for (GtkWidget* c = gtk_widget_get_first_child(parent); c != nullptr;
+         c = gtk_widget_get_next_sibling(c)) {
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The widget's style classes, without those that GTK adds itself.
+std::vector<std::string> classes(GtkWidget* widget) {
+    std::vector<std::string> out;
+    char** names = gtk_widget_get_css_classes(widget);
+    for (char** n = names; *n != nullptr; ++n) {
+        std::string_view name(*n);
+        static const std::vector<std::string_view> toolkit = {
+            "horizontal", "vertical",    "flat",         "toggle", "background",
+            "text-button", "image-button", "top", "bottom", "left", "right"};
+        if (std::find(toolkit.begin(), toolkit.end(), name) == toolkit.end()) {
+            out.emplace_back(name);
+        }
+    }
+    g_strfreev(names);
+    return out;
+}
+
+std::string text_of(GtkWidget* label) {
+    return gtk_label_get_text(GTK_LABEL(label));
+}
+
+std::string icon_of(GtkWidget* widget) {
+    if (GTK_IS_BUTTON(widget)) {
+        widget = gtk_button_get_child(GTK_BUTTON(widget));
+    }
+    const char* name = gtk_image_get_icon_name(GTK_IMAGE(widget));
+    return name != nullptr ? name : "";
+}
+
+std::string tooltip_of(GtkWidget* widget) {
+    const char* t = gtk_widget_get_tooltip_text(widget);
+    return t != nullptr ? t : "";
+}
+
+// The button below `root` whose label reads `text`.
+GtkWidget* button_labelled(GtkWidget* root, std::string_view text) {
+    if (GTK_IS_BUTTON(root)) {
+        const char* label = gtk_button_get_label(GTK_BUTTON(root));
+        if (label != nullptr && text == label) {
+            return root;
+        }
+    }
+    for (GtkWidget* c : children(root)) {
+        if (GtkWidget* found = button_labelled(c, text)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// Adds the style classes of `root` and every widget below it to `out`.
+void collect_classes(GtkWidget* root, std::set<std::string>& out) {
+    for (auto& name : classes(root)) {
+        out.insert(std::move(name));
+    }
+    for (GtkWidget* c : children(root)) {
+        collect_classes(c, out);
+    }
+}
+
+// Every handle the tests use, taken from the items' own accessors.
+struct Widgets {
+    explicit Widgets(Bar& bar) : root(bar.root()), right(bar.right_group()) {
+        const auto session = bar.session().widgets();
+        left = session.group;
+        app_name = session.app_name;
+        time_display = session.time_display;
+        time_icon = gtk_widget_get_first_child(time_display);
+        time_label = gtk_widget_get_last_child(time_display);
+        banner = session.banner;
+        banner_icon = session.banner_icon;
+        warning_text = session.warning_text;
+        clock_box = bar.clock().widget();
+        clock_label = bar.clock().label();
+        const auto volume = bar.volume().widgets();
+        volume_box = volume.box;
+        mute_button = volume.button;
+        mute_icon = volume.icon;
+        volume_slider = volume.slider;
+        volume_label = volume.label;
+        const auto brightness = bar.brightness().widgets();
+        brightness_box = brightness.box;
+        toggle = brightness.button;
+        toggle_icon = brightness.icon;
+        brightness_slider = brightness.slider;
+        brightness_label = brightness.label;
+        display_button = bar.display_mode().widget();
+        display_icon = bar.display_mode().icon();
+        network = bar.connectivity().widget();
+        network_icon = bar.connectivity().icon();
+        battery_box = bar.battery().widget();
+        battery_icon = bar.battery().icon();
+        battery_label = bar.battery().label();
+        close_button = bar.close_button().widget();
+        close_icon = bar.close_button().icon();
+    }
+    GtkWidget *root, *right, *left, *app_name, *time_display, *time_icon, *time_label, *banner,
+        *banner_icon, *warning_text, *clock_box, *clock_label, *volume_box, *mute_button,
+        *mute_icon, *volume_slider, *volume_label, *brightness_box, *toggle, *toggle_icon,
+        *brightness_slider, *brightness_label, *display_button, *display_icon, *network,
+        *network_icon, *battery_box, *battery_icon, *battery_label, *close_button, *close_icon;
+
+    std::vector<GtkWidget*> icons() const {
+        return {banner_icon, battery_icon, mute_icon,    toggle_icon,
+                close_icon,  network_icon, display_icon, time_icon};
+    }
+};
+
+class BarWidgetsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Nothing listens there: the build-time status queries fail at once.
+        setenv("QUORVANE_SOCKET", (harness::scratch_dir() / "absent.sock").c_str(), 1);
+        window_ = GTK_WINDOW(gtk_window_new());
+        provider_ = gtk_css_provider_new();
+        gtk_style_context_add_provider_for_display(gdk_display_get_default(),
+                                                   GTK_STYLE_PROVIDER(provider_),
+                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        bar_ = &Bar::create(state_, provider_, window_, 48);
+        gtk_window_set_child(window_, bar_->root());
+        apply_scale(provider_, window_, 48, 1.0);
+        gtk_window_present(window_);
+        w_ = std::make_unique<Widgets>(*bar_);
+    }
+    void TearDown() override {
+        gtk_style_context_remove_provider_for_display(gdk_display_get_default(),
+                                                      GTK_STYLE_PROVIDER(provider_));
+        gtk_window_destroy(window_);
+        g_object_unref(provider_);
+        harness::pump_for(50ms);
+    }
+
+    void apply(const nlohmann::json& payload) {
+        auto event = api::Event::from_json(wire::event(payload));
+        ASSERT_TRUE(event.has_value()) << event.error().to_string();
+        state_.handle_event(*event);
+    }
+    // Runs the main loop until `done` holds (the refresh runs every 500 ms).
+    ::testing::AssertionResult until(const std::function<bool()>& done,
+                                     std::chrono::milliseconds timeout = 2500ms) {
+        if (harness::pump_until(done, timeout)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << "condition not reached within " << timeout.count() << " ms";
+    }
+    // Lets at least two refresh ticks run.
+    void settle() { harness::pump_for(1100ms); }
+
+    SharedState state_;
+    GtkWindow* window_ = nullptr;
+    GtkCssProvider* provider_ = nullptr;
+    Bar* bar_ = nullptr; // owned by the window
+    std::unique_ptr<Widgets> w_;
+};
+
+// What the user sees before the first tick: the bar's texts, icons and tooltips, which parts
+// are hidden, and the controls' ranges.
+TEST_F(BarWidgetsTest, InitialContentsBeforeTheFirstTick) {
+    const Widgets& w = *w_;
+    struct Row {
+        const char* name;
+        GtkWidget* widget;
+        bool visible;
+        const char* shows; // label text or icon name
+        const char* tooltip;
+    };
+    const std::vector<Row> rows = {
+        {"app name", w.app_name, true, "No session", nullptr},
+        {"remaining time", w.time_label, true, "--:--", nullptr},
+        {"remaining-time icon", w.time_icon, true, "preferences-system-time-symbolic", nullptr},
+        {"banner", w.banner, false, nullptr, nullptr},
+        {"banner icon", w.banner_icon, true, "dialog-warning-symbolic", nullptr},
+        {"warning", w.warning_text, true, "Time running out!", nullptr},
+        {"clock", w.clock_label, true, "--:--", nullptr},
+        {"mute", w.mute_button, true, "audio-volume-medium-symbolic", "Toggle mute"},
+        {"volume", w.volume_label, true, "--%", nullptr},
+        {"brightness control", w.brightness_box, false, nullptr, nullptr},
+        {"brightness toggle", w.toggle, true, "display-brightness-symbolic",
+         "Automatic brightness"},
+        {"brightness", w.brightness_label, true, "--%", nullptr},
+        {"display mode", w.display_button, false, "preferences-desktop-display-symbolic",
+         "Toggle external display mode"},
+        {"network", w.network, false, nullptr, nullptr},
+        {"network icon", w.network_icon, true, "network-offline-symbolic", nullptr},
+        {"battery", w.battery_box, true, nullptr, nullptr},
+        {"battery icon", w.battery_icon, true, "battery-good-symbolic", nullptr},
+        {"battery level", w.battery_label, true, "--%", nullptr},
+        {"close", w.close_button, true, "system-log-out-symbolic", "Log out"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(static_cast<bool>(gtk_widget_get_visible(r.widget)), r.visible);
+        if (r.shows != nullptr) {
+            EXPECT_EQ(GTK_IS_LABEL(r.widget) ? text_of(r.widget) : icon_of(r.widget), r.shows);
+        }
+        if (r.tooltip != nullptr) {
+            EXPECT_EQ(tooltip_of(r.widget), r.tooltip);
+        }
+    }
+    for (GtkWidget* image : w.icons()) {
+        EXPECT_EQ(gtk_image_get_pixel_size(GTK_IMAGE(image)), 20);
+    }
+    EXPECT_TRUE(GTK_IS_TOGGLE_BUTTON(w.toggle));
+    EXPECT_FALSE(GTK_IS_TOGGLE_BUTTON(w.mute_button));
+    for (GtkWidget* slider : {w.volume_slider, w.brightness_slider}) {
+        GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(slider));
+        EXPECT_EQ(gtk_adjustment_get_lower(adj), 0);
+        EXPECT_EQ(gtk_adjustment_get_upper(adj), 100);
+        EXPECT_EQ(gtk_adjustment_get_step_increment(adj), 5);
+        EXPECT_EQ(gtk_adjustment_get_page_increment(adj), 10);
+        EXPECT_EQ(gtk_adjustment_get_value(adj), 0); // the status queries failed
+        EXPECT_FALSE(gtk_scale_get_draw_value(GTK_SCALE(slider)));
+        int width = 0;
+        gtk_widget_get_size_request(slider, &width, nullptr);
+        EXPECT_EQ(width, 100);
+    }
+
+    // The prompt is built hidden, below the close button, and asks in general terms.
+    const ConfirmPrompt& prompt = bar_->close_button().prompt();
+    GtkPopover* popover = GTK_POPOVER(prompt.popover.get());
+    EXPECT_FALSE(gtk_widget_get_visible(prompt.popover.get()));
+    EXPECT_EQ(gtk_widget_get_parent(prompt.popover.get()), w.close_button);
+    EXPECT_EQ(gtk_popover_get_position(popover), GTK_POS_BOTTOM);
+    EXPECT_TRUE(gtk_popover_get_autohide(popover));
+    EXPECT_EQ(text_of(prompt.message_label.get()), "End this activity?");
+    EXPECT_TRUE(gtk_label_get_wrap(GTK_LABEL(prompt.message_label.get())));
+    EXPECT_EQ(gtk_label_get_max_width_chars(GTK_LABEL(prompt.message_label.get())), 28);
+    GtkWidget* cancel = button_labelled(prompt.popover.get(), "Cancel");
+    GtkWidget* end = button_labelled(prompt.popover.get(), "End activity");
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(prompt.content.get())), 12);
+    EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(gtk_widget_get_parent(cancel))), 8);
+    EXPECT_TRUE(gtk_box_get_homogeneous(GTK_BOX(gtk_widget_get_parent(cancel))));
+}
+
+// The items stand in the bar from left to right: the session, the banner in the middle, then
+// clock, volume, brightness, display mode, connectivity, battery, and the close button last.
+TEST_F(BarWidgetsTest, ItemsStandInTheirOrderFromLeftToRight) {
+    const Widgets& w = *w_;
+    apply(wire::state_changed(
+        wire::snapshot(wire::session_info("Chess", std::nullopt, true), {{"dns", true}})));
+    apply(wire::warning_issued(90, "warn", std::nullopt));
+    auto brightness = api::BrightnessInfo::from_value(wire::brightness_info(60, true, true, true));
+    ASSERT_TRUE(brightness.has_value());
+    state_.set_brightness(*brightness);
+    apply(wire::display_mode_changed(wire::display_state("mirror", "NOT-AN-OUTPUT", "HDMI-A-9")));
+    ASSERT_TRUE(until([&] {
+        return gtk_widget_get_visible(w.banner) && gtk_widget_get_visible(w.network) &&
+               gtk_widget_get_visible(w.brightness_box) && gtk_widget_get_visible(w.display_button);
+    }));
+    harness::pump_for(100ms);
+
+    const std::vector<std::pair<const char*, GtkWidget*>> order = {
+        {"app name", w.app_name},         {"remaining time", w.time_display},
+        {"banner", w.banner},             {"clock", w.clock_box},
+        {"volume", w.volume_box},         {"brightness", w.brightness_box},
+        {"display mode", w.display_button}, {"network", w.network},
+        {"battery", w.battery_box},       {"close", w.close_button},
+    };
+    float previous_end = -1;
+    for (const auto& [name, widget] : order) {
+        SCOPED_TRACE(name);
+        if (widget == w.battery_box && !gtk_widget_get_visible(widget)) {
+            continue; // a machine without a battery
+        }
+        graphene_rect_t bounds;
+        ASSERT_TRUE(gtk_widget_compute_bounds(widget, GTK_WIDGET(window_), &bounds));
+        EXPECT_GT(bounds.size.width, 0);
+        EXPECT_GE(bounds.origin.x, previous_end);
+        previous_end = bounds.origin.x + bounds.size.width;
+    }
+    // The close button ends the row at the window's right edge (less the bar's padding).
+    EXPECT_GT(previous_end, gtk_widget_get_width(GTK_WIDGET(window_)) - 40);
+}
+
+// Every style class the bar puts on a widget, in any state it shows, has a rule in the
+// stylesheet; a class misspelt in the code or the template shows up here.
+TEST_F(BarWidgetsTest, EveryStyleClassTheBarSetsHasARule) {
+    const Widgets& w = *w_;
+    std::set<std::string> seen;
+    const auto collect = [&] {
+        collect_classes(w.root, seen);
+        collect_classes(bar_->close_button().prompt().popover.get(), seen);
+    };
+    collect();
+    for (const char* severity : {"info", "warn", "critical"}) {
+        apply(wire::session_started("Chess", 600, true));
+        apply(wire::warning_issued(severity == std::string("critical") ? 30 : 200, severity,
+                                   std::nullopt));
+        ASSERT_TRUE(until([&] {
+            return gtk_widget_has_css_class(w.banner, (std::string("warning-") + severity).c_str());
+        }));
+        collect();
+    }
+    for (bool online : {true, false}) {
+        apply(wire::state_changed(wire::snapshot(std::nullopt, {{"dns", online}})));
+        ASSERT_TRUE(until([&] {
+            return gtk_widget_has_css_class(w.network, online ? "network-online" : "network-offline");
+        }));
+        collect();
+    }
+    EXPECT_TRUE(seen.contains("time-warning") && seen.contains("time-critical"));
+
+    const std::string css(kStylesheetTemplate);
+    for (const auto& name : seen) {
+        const std::regex rule("\\." + name + "(?![A-Za-z0-9_-])");
+        EXPECT_TRUE(std::regex_search(css, rule)) << "no rule for ." << name;
+    }
+}
+
+// The bar belongs to its window: destroying the window frees every widget of the bar, the
+// prompt included, and its refresh no longer runs.
+TEST(BarLifetimeTest, DestroyingTheWindowFreesTheBarAndEndsItsRefresh) {
+    setenv("QUORVANE_SOCKET", (harness::scratch_dir() / "absent.sock").c_str(), 1);
+    SharedState state;
+    GtkWindow* window = GTK_WINDOW(gtk_window_new());
+    auto provider = GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+    Bar& bar = Bar::create(state, provider.get(), window, 48);
+    gtk_window_set_child(window, bar.root());
+    gpointer root = bar.root();
+    gpointer popover = bar.close_button().prompt().popover.get();
+    gpointer label = bar.session().widgets().app_name;
+    g_object_add_weak_pointer(G_OBJECT(root), &root);
+    g_object_add_weak_pointer(G_OBJECT(popover), &popover);
+    g_object_add_weak_pointer(G_OBJECT(label), &label);
+    harness::pump_for(600ms); // one tick
+
+    gtk_window_destroy(window);
+    harness::pump_for(50ms);
+    EXPECT_EQ(root, nullptr);
+    EXPECT_EQ(popover, nullptr);
+    EXPECT_EQ(label, nullptr);
+    // A tick that still ran would read freed memory (the sanitizer build reports it).
+    state.set_volume(*api::VolumeInfo::from_value(wire::volume_info(10, false)));
+    harness::pump_for(600ms);
+}
+
+TEST_F(BarWidgetsTest, SessionViewDrivesLabelTimeBannerAndCloseButton) {
+    const Widgets& w = *w_;
+    apply(wire::session_started("Chess", 90.7, true));
+    ASSERT_TRUE(until([&] { return text_of(w.app_name) == "Chess"; }));
+    EXPECT_EQ(text_of(w.time_label), "01:30");
+    EXPECT_EQ(icon_of(w.close_button), "window-close-symbolic");
+    EXPECT_EQ(tooltip_of(w.close_button), "End session");
+    EXPECT_FALSE(gtk_widget_get_visible(w.banner));
+
+    // A warning without a message counts down from its own remaining time.
+    apply(wire::warning_issued(90, "critical", std::nullopt));
+    ASSERT_TRUE(until([&] { return gtk_widget_get_visible(w.banner); }));
+    EXPECT_EQ(text_of(w.warning_text), "Only 90 seconds remaining!");
+    EXPECT_EQ(text_of(w.time_label), "01:30");
+    ASSERT_TRUE(until([&] { return text_of(w.warning_text) == "Only 89 seconds remaining!"; }));
+    EXPECT_EQ(text_of(w.time_label), "01:29");
+    std::vector<std::string> critical = {"warning-banner", "warning-critical"};
+    EXPECT_EQ(classes(w.banner), critical);
+
+    // Another severity replaces the class; a message replaces the countdown text.
+    apply(wire::warning_issued(30, "info", std::string("Save your game")));
+    ASSERT_TRUE(until([&] { return text_of(w.warning_text) == "Save your game"; }));
+    EXPECT_EQ(classes(w.banner), (std::vector<std::string>{"warning-banner", "warning-info"}));
+    EXPECT_EQ(text_of(w.time_label), "00:30");
+    EXPECT_EQ(classes(w.time_label), (std::vector<std::string>{"time-display", "time-critical"}));
+
+    // Expiring keeps the severity class and the last remaining time.
+    apply(wire::session_expiring());
+    ASSERT_TRUE(until([&] { return text_of(w.app_name) == "Session ending..."; }));
+    EXPECT_EQ(text_of(w.warning_text), "Time expired");
+    EXPECT_TRUE(gtk_widget_get_visible(w.banner));
+    EXPECT_EQ(classes(w.banner), (std::vector<std::string>{"warning-banner", "warning-info"}));
+    std::string last_time = text_of(w.time_label);
+    EXPECT_TRUE(last_time == "00:30" || last_time == "00:29") << last_time;
+    EXPECT_EQ(icon_of(w.close_button), "window-close-symbolic");
+
+    apply(wire::session_ended());
+    ASSERT_TRUE(until([&] { return text_of(w.app_name) == "No session"; }));
+    EXPECT_EQ(text_of(w.time_label), "--:--");
+    EXPECT_EQ(classes(w.time_label), std::vector<std::string>{"time-display"});
+    EXPECT_FALSE(gtk_widget_get_visible(w.banner));
+    EXPECT_EQ(icon_of(w.close_button), "system-log-out-symbolic");
+    EXPECT_EQ(tooltip_of(w.close_button), "Log out");
+}
+
+TEST_F(BarWidgetsTest, SessionWithoutDeadlineAndPastDeadline) {
+    const Widgets& w = *w_;
+    apply(wire::session_started("Paint", std::nullopt, false));
+    ASSERT_TRUE(until([&] { return text_of(w.app_name) == "Paint"; }));
+    settle();
+    EXPECT_EQ(text_of(w.time_label), "--:--");
+    apply(wire::session_started("Late", -30, false));
+    ASSERT_TRUE(until([&] { return text_of(w.app_name) == "Late"; }));
+    EXPECT_EQ(text_of(w.time_label), "00:00");
+}
+
+TEST_F(BarWidgetsTest, ConnectivityAndSuspension) {
+    const Widgets& w = *w_;
+    apply(wire::state_changed(wire::snapshot(std::nullopt, {{"dns", true}, {"web", false}})));
+    ASSERT_TRUE(until([&] { return gtk_widget_get_visible(w.network); }));
+    EXPECT_EQ(icon_of(w.network_icon), "network-offline-symbolic");
+    EXPECT_EQ(classes(w.network),
+              (std::vector<std::string>{"network-indicator", "network-offline"}));
+    EXPECT_EQ(tooltip_of(w.network), "Internet connectivity checks:\n\u2713 dns\n\u2717 web");
+
+    apply(wire::internet_status_changed("web", true));
+    ASSERT_TRUE(
+        until([&] { return icon_of(w.network_icon) == "network-transmit-receive-symbolic"; }));
+    EXPECT_EQ(classes(w.network),
+              (std::vector<std::string>{"network-indicator", "network-online"}));
+    EXPECT_EQ(tooltip_of(w.network), "Internet connectivity checks:\n\u2713 dns\n\u2713 web");
+
+    apply(wire::system_suspending());
+    ASSERT_TRUE(until([&] { return icon_of(w.network_icon) == "content-loading-symbolic"; }));
+    EXPECT_EQ(classes(w.network), std::vector<std::string>{"network-indicator"});
+    EXPECT_EQ(tooltip_of(w.network), "Checking connectivity\u2026");
+    EXPECT_EQ(text_of(w.clock_label), "--:--");
+    EXPECT_TRUE(gtk_widget_get_visible(w.battery_box));
+    EXPECT_EQ(icon_of(w.battery_icon), "battery-missing-symbolic");
+    EXPECT_EQ(text_of(w.battery_label), "--%");
+
+    // A state without checks clears the suspension and hides the indicator again.
+    apply(wire::state_changed(wire::snapshot()));
+    ASSERT_TRUE(until([&] { return !gtk_widget_get_visible(w.network); }));
+    EXPECT_NE(text_of(w.clock_label), "--:--");
+}
+
+TEST_F(BarWidgetsTest, VolumeFollowsTheDaemonExceptRightAfterTheUserMovedIt) {
+    const Widgets& w = *w_;
+    ASSERT_TRUE(until([&] { return !gtk_widget_get_sensitive(w.volume_slider); }));
+    EXPECT_EQ(text_of(w.volume_label), "--%");
+
+    struct Row {
+        int percent;
+        bool muted;
+        const char* icon;
+    };
+    for (const Row& r : std::vector<Row>{{0, false, "audio-volume-muted-symbolic"},
+                                         {32, false, "audio-volume-low-symbolic"},
+                                         {33, false, "audio-volume-medium-symbolic"},
+                                         {66, false, "audio-volume-high-symbolic"},
+                                         {80, true, "audio-volume-muted-symbolic"}}) {
+        apply(wire::volume_changed(r.percent, r.muted));
+        std::string label = std::to_string(r.percent) + "%";
+        ASSERT_TRUE(until([&] { return text_of(w.volume_label) == label; })) << label;
+        EXPECT_EQ(icon_of(w.mute_button), r.icon) << label;
+        EXPECT_EQ(gtk_range_get_value(GTK_RANGE(w.volume_slider)), r.percent);
+        // A muted volume cannot be dragged.
+        EXPECT_EQ(static_cast<bool>(gtk_widget_get_sensitive(w.volume_slider)), !r.muted);
+    }
+
+    // Restrictions from a full record: range, mute button.
+    auto info = api::VolumeInfo::from_value(wire::volume_info(50, false, 10, 80, false, true));
+    ASSERT_TRUE(info.has_value());
+    state_.set_volume(*info);
+    ASSERT_TRUE(until([&] { return text_of(w.volume_label) == "50%"; }));
+    GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(w.volume_slider));
+    EXPECT_EQ(gtk_adjustment_get_lower(adj), 10);
+    EXPECT_EQ(gtk_adjustment_get_upper(adj), 80);
+    EXPECT_FALSE(gtk_widget_get_sensitive(w.mute_button));
+    EXPECT_TRUE(gtk_widget_get_sensitive(w.volume_slider));
+
+    // The user's change request: the next tick keeps the slider where the user put it, the
+    // one after shows the daemon's level again.
+    settle();
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(w.volume_slider, "change-value", GTK_SCROLL_JUMP, 37.0, &handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(gtk_range_get_value(GTK_RANGE(w.volume_slider)), 37);
+    harness::pump_for(550ms);
+    EXPECT_EQ(gtk_range_get_value(GTK_RANGE(w.volume_slider)), 37);
+    ASSERT_TRUE(until([&] { return gtk_range_get_value(GTK_RANGE(w.volume_slider)) == 50; }));
+}
+
+TEST_F(BarWidgetsTest, BrightnessShownOnlyWhenAvailableAndToggleFollowsWithoutSending) {
+    const Widgets& w = *w_;
+    log::testing::Capture capture("error");
+    auto unavailable =
+        api::BrightnessInfo::from_value(wire::brightness_info(40, false, true, true));
+    ASSERT_TRUE(unavailable.has_value());
+    state_.set_brightness(*unavailable);
+    settle();
+    EXPECT_FALSE(gtk_widget_get_visible(w.brightness_box));
+
+    auto info = api::BrightnessInfo::from_value(wire::brightness_info(40, true, true, true, 5, 90));
+    ASSERT_TRUE(info.has_value());
+    state_.set_brightness(*info);
+    ASSERT_TRUE(until([&] { return gtk_widget_get_visible(w.brightness_box); }));
+    EXPECT_EQ(text_of(w.brightness_label), "40%");
+    EXPECT_EQ(gtk_range_get_value(GTK_RANGE(w.brightness_slider)), 40);
+    GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(w.brightness_slider));
+    EXPECT_EQ(gtk_adjustment_get_lower(adj), 5);
+    EXPECT_EQ(gtk_adjustment_get_upper(adj), 90);
+    EXPECT_TRUE(gtk_widget_get_sensitive(w.toggle));
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w.toggle)));
+
+    apply(wire::brightness_changed(70, false));
+    ASSERT_TRUE(until([&] { return text_of(w.brightness_label) == "70%"; }));
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w.toggle)));
+    // The refresh changed the toggle; its handler must not have tried to send anything.
+    settle();
+    for (const auto& r : capture.records()) {
+        EXPECT_EQ(r.message.find("auto brightness"), std::string::npos) << r.line;
+    }
+}
+
+TEST_F(BarWidgetsTest, DisplayButtonFollowsTheMode) {
+    const Widgets& w = *w_;
+    apply(wire::display_mode_changed(wire::display_state("mirror", "eDP-1", "HDMI-A-1")));
+    ASSERT_TRUE(until([&] { return gtk_widget_get_visible(w.display_button); }));
+    EXPECT_EQ(tooltip_of(w.display_button), "Use external display only");
+    apply(wire::display_mode_changed(wire::display_state("external_only", "eDP-1", "HDMI-A-1")));
+    ASSERT_TRUE(
+        until([&] { return tooltip_of(w.display_button) == "Mirror to external display"; }));
+    apply(wire::display_mode_changed(wire::display_state("single_internal", "eDP-1", "HDMI-A-1")));
+    ASSERT_TRUE(until([&] { return !gtk_widget_get_visible(w.display_button); }));
+}
+
+TEST_F(BarWidgetsTest, ScaleChangeRescalesEverythingOnceAndRebuildsThePrompt) {
+    const Widgets& w = *w_;
+    log::testing::Capture capture("info");
+    GtkWidget* old_popover = bar_->close_button().prompt().popover.get();
+    // The replaced prompt must be freed, not kept alive by its own handlers.
+    gpointer old_popover_alive = old_popover;
+    g_object_add_weak_pointer(G_OBJECT(old_popover), &old_popover_alive);
+    apply(wire::hud_scale_changed(1.5));
+    ASSERT_TRUE(until([&] { return gtk_box_get_spacing(GTK_BOX(w.root)) == 24; }));
+
+    const std::vector<std::pair<GtkWidget*, int>> spacings = {
+        {w.root, 24},          {w.left, 18},     {w.banner, 12},
+        {w.right, 12},         {w.clock_box, 6}, {w.volume_box, 6},
+        {w.brightness_box, 6}, {w.network, 6},   {w.battery_box, 6},
+    };
+    for (const auto& [box, spacing] : spacings) {
+        EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(box)), spacing);
+    }
+    for (GtkWidget* image : w.icons()) {
+        EXPECT_EQ(gtk_image_get_pixel_size(GTK_IMAGE(image)), 30);
+    }
+    for (GtkWidget* slider : {w.volume_slider, w.brightness_slider}) {
+        int width = 0;
+        gtk_widget_get_size_request(slider, &width, nullptr);
+        EXPECT_EQ(width, 150);
+    }
+    std::vector<std::string> scale_lines;
+    for (const auto& r : capture.records()) {
+        if (r.message.starts_with("Applying HUD scale")) {
+            scale_lines.push_back(r.message);
+        }
+    }
+    EXPECT_EQ(scale_lines, std::vector<std::string>{"Applying HUD scale factor=1.5 height=72"});
+
+    const ConfirmPrompt& prompt = bar_->close_button().prompt();
+    GtkWidget* popover = prompt.popover.get();
+    EXPECT_NE(popover, old_popover);
+    EXPECT_EQ(children(w.close_button).size(), 2u); // the image and the one current prompt
+    GtkWidget* content = gtk_popover_get_child(GTK_POPOVER(popover));
+    EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(content)), 18);
+    EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(gtk_widget_get_parent(button_labelled(popover, "Cancel")))),
+              12);
+    EXPECT_EQ(text_of(prompt.message_label.get()), "End this activity?");
+
+    harness::pump_for(50ms);
+    EXPECT_EQ(old_popover_alive, nullptr) << "the replaced prompt was never freed";
+    if (old_popover_alive != nullptr) {
+        g_object_remove_weak_pointer(G_OBJECT(old_popover), &old_popover_alive);
+    }
+
+    // The same factor again changes nothing further.
+    apply(wire::hud_scale_changed(1.5));
+    settle();
+    EXPECT_EQ(bar_->close_button().prompt().popover.get(), popover);
+    EXPECT_EQ(scale_lines.size(), 1u);
+    std::size_t applied = 0;
+    for (const auto& r : capture.records()) {
+        applied += r.message.starts_with("Applying HUD scale") ? 1 : 0;
+    }
+    EXPECT_EQ(applied, 1u);
+}
+
+// Where a widget's centre is in layout coordinates: sway places this process's window.
+std::optional<std::pair<int, int>> screen_centre(GtkWindow* window, GtkWidget* widget) {
+    auto windows = harness::tree_windows();
+    if (!windows) {
+        return std::nullopt;
+    }
+    for (const auto& node : *windows) {
+        if (node.value("pid", 0) != getpid()) {
+            continue;
+        }
+        graphene_point_t centre{static_cast<float>(gtk_widget_get_width(widget)) / 2,
+                                static_cast<float>(gtk_widget_get_height(widget)) / 2};
+        graphene_point_t in_window{};
+        if (!gtk_widget_compute_point(widget, GTK_WIDGET(window), &centre, &in_window)) {
+            return std::nullopt;
+        }
+        int x = node["rect"]["x"].get<int>() + node["window_rect"]["x"].get<int>();
+        int y = node["rect"]["y"].get<int>() + node["window_rect"]["y"].get<int>();
+        return std::pair{x + static_cast<int>(in_window.x), y + static_cast<int>(in_window.y)};
+    }
+    return std::nullopt;
+}
+
+TEST_F(BarWidgetsTest, CloseClickAsksAboutTheActivityAndAClickOutsideCloses) {
+    const Widgets& w = *w_;
+    apply(wire::session_started("Chess", 600, true));
+    ASSERT_TRUE(until([&] { return text_of(w.app_name) == "Chess"; }));
+    auto at = screen_centre(window_, w.close_button);
+    ASSERT_TRUE(at.has_value());
+    ASSERT_TRUE(harness::click(at->first, at->second));
+    const ConfirmPrompt& prompt = bar_->close_button().prompt();
+    GtkWidget* popover = prompt.popover.get();
+    ASSERT_TRUE(until([&] { return gtk_widget_get_visible(popover); }, 3000ms));
+    EXPECT_EQ(text_of(prompt.message_label.get()), "End Chess? Unsaved progress may be lost.");
+
+    // Autohide: a click elsewhere on the bar closes it, and nothing is requested.
+    auto away = screen_centre(window_, w.app_name);
+    ASSERT_TRUE(away.has_value());
+    ASSERT_TRUE(harness::click(away->first, away->second));
+    EXPECT_TRUE(until([&] { return !gtk_widget_get_visible(popover); }, 3000ms));
+    // The filled-in text stays until the next click.
+    EXPECT_EQ(text_of(prompt.message_label.get()), "End Chess? Unsaved progress may be lost.");
+
+    // A session that ends while the prompt is open takes the prompt down at the next tick.
+    ASSERT_TRUE(harness::click(at->first, at->second));
+    ASSERT_TRUE(until([&] { return gtk_widget_get_visible(popover); }, 3000ms));
+    apply(wire::session_ended());
+    EXPECT_TRUE(until([&] { return !gtk_widget_get_visible(popover); }));
+}
+
+// Counts property notifications of every widget below `root` (the close button's prompt
+// included).
+class NotifyCounter {
+public:
+    // Notifications of `ignored` (the clock label, which may turn over a minute) do not count.
+    NotifyCounter(GtkWidget* root, GtkWidget* ignored) : ignored_(ignored) { watch(root); }
+    ~NotifyCounter() {
+        for (auto [object, id] : handlers_) {
+            g_signal_handler_disconnect(object, id);
+        }
+    }
+    std::map<std::string, int> counts;
+
+private:
+    static void on_notify(GObject* object, GParamSpec* pspec, gpointer self) {
+        auto* counter = static_cast<NotifyCounter*>(self);
+        if (object == G_OBJECT(counter->ignored_)) {
+            return;
+        }
+        counter->counts[std::string(G_OBJECT_TYPE_NAME(object)) + "." + pspec->name]++;
+    }
+    void watch(GtkWidget* widget) {
+        handlers_.emplace_back(G_OBJECT(widget),
+                               g_signal_connect(widget, "notify", G_CALLBACK(on_notify), this));
+        for (GtkWidget* c : children(widget)) {
+            watch(c);
+        }
+        if (GTK_IS_RANGE(widget)) {
+            GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(widget));
+            handlers_.emplace_back(G_OBJECT(adj),
+                                   g_signal_connect(adj, "notify", G_CALLBACK(on_notify), this));
+        }
+    }
+    GtkWidget* ignored_;
+    std::vector<std::pair<GObject*, gulong>> handlers_;
+};
+
+TEST_F(BarWidgetsTest, UnchangedStateLeavesEveryWidgetUntouched) {
+    const Widgets& w = *w_;
+    apply(wire::state_changed(wire::snapshot(wire::session_info("Chess", std::nullopt, true),
+                                             {{"dns", true}, {"web", false}})));
+    auto volume = api::VolumeInfo::from_value(wire::volume_info(45, false, 0, 90));
+    auto brightness = api::BrightnessInfo::from_value(wire::brightness_info(60, true, true, true));
+    ASSERT_TRUE(volume && brightness);
+    state_.set_volume(*volume);
+    state_.set_brightness(*brightness);
+    apply(wire::display_mode_changed(wire::display_state("mirror", "NOT-AN-OUTPUT", "HDMI-A-9")));
+    ASSERT_TRUE(until([&] { return text_of(w.app_name) == "Chess"; }));
+    settle();
+
+    NotifyCounter counter(w.root, w.clock_label);
+    harness::pump_for(1600ms); // three ticks
+    for (const auto& [name, count] : counter.counts) {
+        ADD_FAILURE() << name << " notified " << count << " times";
+    }
+}
+
+// The build-time status queries: once the bar is built, each slider holds the level the daemon
+// gave, and the daemon was asked for the volume first.
+TEST(BarStatusQueriesTest, SlidersStartAtTheDaemonsLevels) {
+    using quorvane::testing::Reply;
+    quorvane::testing::FakeDaemon daemon;
+    daemon.on("get_volume", Reply::ok(wire::volume_info(37, false)));
+    daemon.on("get_brightness", Reply::ok(wire::brightness_info(64, true, true, false)));
+    setenv("QUORVANE_SOCKET", daemon.path().c_str(), 1);
+
+    SharedState state;
+    GtkWindow* window = GTK_WINDOW(gtk_window_new());
+    auto provider = GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+    Bar& bar = Bar::create(state, provider.get(), window, 48);
+    gtk_window_set_child(window, bar.root());
+    Widgets w(bar);
+    EXPECT_EQ(gtk_range_get_value(GTK_RANGE(w.volume_slider)), 37);
+    EXPECT_EQ(gtk_range_get_value(GTK_RANGE(w.brightness_slider)), 64);
+
+    std::vector<std::string> methods;
+    for (const auto& line : daemon.received()) {
+        methods.push_back(line.method);
+    }
+    EXPECT_EQ(methods, (std::vector<std::string>{"get_volume", "get_brightness"}));
+
+    gtk_window_destroy(window);
+    harness::pump_for(50ms);
+}
+
+} // namespace
+} // namespace quorvane::hud
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!quorvane::hud::harness::inside_harness()) {
+        std::fprintf(stderr, "this test runs inside the headless compositor harness\n");
+        return 1;
+    }
+    gtk_init();
+    return RUN_ALL_TESTS();
+}
