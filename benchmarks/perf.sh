@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 starts=${2:-5}
 build=build/release
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" --target quorvane-hud quorvane-bare-window quorvane-hud-perf >/dev/null
 app=$PWD/$build/quorvane-hud/program
 bash quorvane-hud/harness/run-in-sway.sh --timeout $((seconds + 120)) -- \

@@ -101,7 +101,7 @@ if [[ "${1:-}" == "--scale-changes" ]]; then
 fi
 minutes=${1:-10}
 build=build/release
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" --target quorvane-hud quorvane-chaos-daemon >/dev/null
 out=$PWD/build/soak${scale_flag:+-scale}
 rm -rf "$out"

@@ -79,7 +79,7 @@ fi
 bash scripts/install-deps.sh
 
 echo "== release build"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" --target quorvane-hud quorvane-fake-daemon
 
 wayland_socket=""
