@@ -34,9 +34,9 @@ BarSnapshot BarSnapshot::read(const SharedState& state) {
 
 Bar& Bar::create(SharedState state, GtkCssProvider* provider, GtkWindow* window,
                  std::int32_t height) {
-    return keep_until_destroyed(GTK_WIDGET(window),
-                                std::unique_ptr<Bar>(new Bar(std::move(state), provider, window,
-                                                             height)));
+    return keep_until_destroyed(
+        GTK_WIDGET(window),
+        std::unique_ptr<Bar>(new Bar(std::move(state), provider, window, height)));
 }
 
 // The items are built in the order they appear (the volume's status query before the
@@ -54,9 +54,9 @@ Bar::Bar(SharedState state, GtkCssProvider* provider, GtkWindow* window, std::in
 
     GtkBox* right = GTK_BOX(right_.get());
     gtk_widget_set_halign(right_.get(), GTK_ALIGN_END);
-    for (GtkWidget* item : {clock_.widget(), volume_.widget(), brightness_.widget(),
-                            display_mode_.widget(), connectivity_.widget(), battery_.widget(),
-                            close_.widget()}) {
+    for (GtkWidget* item :
+         {clock_.widget(), volume_.widget(), brightness_.widget(), display_mode_.widget(),
+          connectivity_.widget(), battery_.widget(), close_.widget()}) {
         gtk_box_append(right, item);
     }
     gtk_box_append(root, right_.get());
@@ -116,7 +116,8 @@ void Bar::follow_output(const api::DisplayState& display) {
     GListModel* monitors = gdk_display_get_monitors(gdk_display);
     const guint count = g_list_model_get_n_items(monitors);
     for (guint i = 0; i < count; ++i) {
-        const auto item = GRef<GObject>::adopt(static_cast<GObject*>(g_list_model_get_item(monitors, i)));
+        const auto item =
+            GRef<GObject>::adopt(static_cast<GObject*>(g_list_model_get_item(monitors, i)));
         if (!item || !GDK_IS_MONITOR(item.get())) {
             continue;
         }

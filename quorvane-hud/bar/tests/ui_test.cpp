@@ -43,8 +43,8 @@ std::vector<std::string> classes(GtkWidget* widget) {
     for (char** n = names; *n != nullptr; ++n) {
         std::string_view name(*n);
         static const std::vector<std::string_view> toolkit = {
-            "horizontal", "vertical",    "flat",         "toggle", "background",
-            "text-button", "image-button", "top", "bottom", "left", "right"};
+            "horizontal",   "vertical", "flat",   "toggle", "background", "text-button",
+            "image-button", "top",      "bottom", "left",   "right"};
         if (std::find(toolkit.begin(), toolkit.end(), name) == toolkit.end()) {
             out.emplace_back(name);
         }
@@ -291,11 +291,16 @@ TEST_F(BarWidgetsTest, ItemsStandInTheirOrderFromLeftToRight) {
     harness::pump_for(100ms);
 
     const std::vector<std::pair<const char*, GtkWidget*>> order = {
-        {"app name", w.app_name},         {"remaining time", w.time_display},
-        {"banner", w.banner},             {"clock", w.clock_box},
-        {"volume", w.volume_box},         {"brightness", w.brightness_box},
-        {"display mode", w.display_button}, {"network", w.network},
-        {"battery", w.battery_box},       {"close", w.close_button},
+        {"app name", w.app_name},
+        {"remaining time", w.time_display},
+        {"banner", w.banner},
+        {"clock", w.clock_box},
+        {"volume", w.volume_box},
+        {"brightness", w.brightness_box},
+        {"display mode", w.display_button},
+        {"network", w.network},
+        {"battery", w.battery_box},
+        {"close", w.close_button},
     };
     float previous_end = -1;
     for (const auto& [name, widget] : order) {
@@ -335,7 +340,8 @@ TEST_F(BarWidgetsTest, EveryStyleClassTheBarSetsHasARule) {
     for (bool online : {true, false}) {
         apply(wire::state_changed(wire::snapshot(std::nullopt, {{"dns", online}})));
         ASSERT_TRUE(until([&] {
-            return gtk_widget_has_css_class(w.network, online ? "network-online" : "network-offline");
+            return gtk_widget_has_css_class(w.network,
+                                            online ? "network-online" : "network-offline");
         }));
         collect();
     }
@@ -593,8 +599,9 @@ TEST_F(BarWidgetsTest, ScaleChangeRescalesEverythingOnceAndRebuildsThePrompt) {
     EXPECT_EQ(children(w.close_button).size(), 2u); // the image and the one current prompt
     GtkWidget* content = gtk_popover_get_child(GTK_POPOVER(popover));
     EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(content)), 18);
-    EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(gtk_widget_get_parent(button_labelled(popover, "Cancel")))),
-              12);
+    EXPECT_EQ(
+        gtk_box_get_spacing(GTK_BOX(gtk_widget_get_parent(button_labelled(popover, "Cancel")))),
+        12);
     EXPECT_EQ(text_of(prompt.message_label.get()), "End this activity?");
 
     harness::pump_for(50ms);

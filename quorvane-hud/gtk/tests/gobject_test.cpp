@@ -85,8 +85,8 @@ TEST(ConnectionTest, HandlerRunsUntilItsConnectionGoesAndReleasesWhatItHolds) {
 
 TEST(ConnectionTest, OutlivingADisposedInstanceIsHarmless) {
     GObject* object = G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr));
-    auto connection = Connection::make<void(GObject*, GParamSpec*)>(
-        object, "notify", [](GObject*, GParamSpec*) {});
+    auto connection = Connection::make<void(GObject*, GParamSpec*)>(object, "notify",
+                                                                    [](GObject*, GParamSpec*) {});
     g_object_run_dispose(object); // drops every handler
     g_object_unref(object);
     // The connection's own reference keeps the instance; destroying it must not warn.

@@ -22,8 +22,8 @@ ClockItem::ClockItem() {
 }
 
 void ClockItem::refresh(bool suspended) {
-    update::label_text(GTK_LABEL(label_.get()), suspended ? std::string("--:--")
-                                                          : util::format_clock_time(util::now()));
+    update::label_text(GTK_LABEL(label_.get()),
+                       suspended ? std::string("--:--") : util::format_clock_time(util::now()));
 }
 
 void ClockItem::rescale(double factor) {

@@ -69,8 +69,8 @@ void CloseButton::show_prompt(const std::string& label) {
     const ConfirmPrompt prompt = prompt_;
     gtk_label_set_text(GTK_LABEL(prompt.message_label.get()), confirm_message(label).c_str());
     gtk_layer_set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
-    align_popover_to_button(GTK_POPOVER(prompt.popover.get()), prompt.content.get(),
-                            button_.get(), state_.scale_factor());
+    align_popover_to_button(GTK_POPOVER(prompt.popover.get()), prompt.content.get(), button_.get(),
+                            state_.scale_factor());
     gtk_popover_popup(GTK_POPOVER(prompt.popover.get()));
 }
 

@@ -1,9 +1,9 @@
 #include "quorvane/hud/items/confirm_prompt.hpp"
 
-#include "quorvane/hud/services/actions.hpp"
-#include "quorvane/hud/style/stylesheet.hpp"
 #include "quorvane/hud/layer_shell.hpp"
 #include "quorvane/hud/logging.hpp"
+#include "quorvane/hud/services/actions.hpp"
+#include "quorvane/hud/style/stylesheet.hpp"
 #include "quorvane/util/paths.hpp"
 
 #include <fmt/format.h>

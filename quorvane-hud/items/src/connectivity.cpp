@@ -20,8 +20,7 @@ ConnectivityItem::ConnectivityItem() {
     icon_ = gref(icon);
 }
 
-void ConnectivityItem::refresh(bool suspended,
-                               const std::vector<api::InternetStatusView>& checks) {
+void ConnectivityItem::refresh(bool suspended, const std::vector<api::InternetStatusView>& checks) {
     GtkWidget* box = box_.get();
     GtkImage* icon = GTK_IMAGE(icon_.get());
     if (suspended) {
@@ -43,7 +42,8 @@ void ConnectivityItem::refresh(bool suspended,
     }
     update::css_class(box, "network-online", online);
     update::css_class(box, "network-offline", !online);
-    update::icon_name(icon, online ? "network-transmit-receive-symbolic" : "network-offline-symbolic");
+    update::icon_name(icon,
+                      online ? "network-transmit-receive-symbolic" : "network-offline-symbolic");
     update::tooltip(box, connectivity_tooltip(checks));
 }
 

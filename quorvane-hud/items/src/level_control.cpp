@@ -97,8 +97,8 @@ std::optional<LevelView> level_view(const std::optional<api::BrightnessInfo>& br
         .lower = static_cast<double>(r.min_brightness.value_or(0)),
         .upper = static_cast<double>(r.max_brightness.value_or(100)),
         .button_sensitive = brightness->auto_available,
-        .button_active = brightness->auto_available ? std::optional(brightness->auto_enabled)
-                                                    : std::nullopt,
+        .button_active =
+            brightness->auto_available ? std::optional(brightness->auto_enabled) : std::nullopt,
     };
 }
 
@@ -111,8 +111,7 @@ LevelControl::LevelControl(LevelDescription description) : description_(std::mov
     box_ = gref(box);
     gtk_box_append(GTK_BOX(box), build_button());
     gtk_box_append(GTK_BOX(box), build_slider());
-    GtkWidget* label =
-        build::label("--%", fmt::format("{}-label", description_.name).c_str());
+    GtkWidget* label = build::label("--%", fmt::format("{}-label", description_.name).c_str());
     gtk_label_set_width_chars(GTK_LABEL(label), 4);
     label_ = gref(label);
     gtk_box_append(GTK_BOX(box), label);

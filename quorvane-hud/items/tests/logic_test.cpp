@@ -93,6 +93,107 @@ TEST(ItemRulesTest, VolumeIconByLevel) {
     }
 }
 
+// What a volume record shows: the slider moves only when not muted and allowed, the mute button
+// is usable when muting is allowed, the range is the daemon's limits or 0..100; no record
+// shows nothing (the control falls back to its placeholder).
+TEST(ItemRulesTest, VolumeRecordAsALevel) {
+    struct Row {
+        const char* name;
+        api::VolumeInfo info;
+        bool slider_sensitive, button_sensitive;
+        double lower, upper;
+    };
+    const std::vector<Row> rows = {
+        {"free",
+         {50, false, true, {}, {std::nullopt, std::nullopt, true, true}},
+         true,
+         true,
+         0,
+         100},
+        {"muted",
+         {50, true, true, {}, {std::nullopt, std::nullopt, true, true}},
+         false,
+         true,
+         0,
+         100},
+        {"locked", {50, false, true, {}, {80, 10, false, false}}, false, false, 10, 80},
+        {"unavailable is not consulted",
+         {50, false, false, {}, {std::nullopt, std::nullopt, true, true}},
+         true,
+         true,
+         0,
+         100},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto view = level_view(std::optional(r.info));
+        ASSERT_TRUE(view.has_value());
+        EXPECT_EQ(view->percent, 50);
+        EXPECT_STREQ(view->icon, volume_icon_name(r.info.muted, r.info.percent));
+        EXPECT_EQ(view->slider_sensitive, r.slider_sensitive);
+        EXPECT_EQ(view->button_sensitive, r.button_sensitive);
+        EXPECT_EQ(view->lower, r.lower);
+        EXPECT_EQ(view->upper, r.upper);
+        EXPECT_EQ(view->button_active, std::nullopt);
+    }
+    EXPECT_EQ(level_view(std::optional<api::VolumeInfo>()), std::nullopt);
+}
+
+// A brightness record shows only when available; the toggle is usable, and brought in line
+// with the daemon, only when automatic brightness is available.
+TEST(ItemRulesTest, BrightnessRecordAsALevel) {
+    struct Row {
+        const char* name;
+        api::BrightnessInfo info;
+        bool shown, slider_sensitive, button_sensitive;
+        std::optional<bool> button_active;
+        double lower, upper;
+    };
+    const std::vector<Row> rows = {
+        {"auto on", {40, true, {}, {}, {90, 5, true}, true, true}, true, true, true, true, 5, 90},
+        {"auto off",
+         {40, true, {}, {}, {std::nullopt, std::nullopt, false}, true, false},
+         true,
+         false,
+         true,
+         false,
+         0,
+         100},
+        {"no auto",
+         {40, true, {}, {}, {std::nullopt, std::nullopt, true}, false, true},
+         true,
+         true,
+         false,
+         std::nullopt,
+         0,
+         100},
+        {"unavailable",
+         {40, false, {}, {}, {std::nullopt, std::nullopt, true}, true, true},
+         false,
+         false,
+         false,
+         std::nullopt,
+         0,
+         0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto view = level_view(std::optional(r.info));
+        ASSERT_EQ(view.has_value(), r.shown);
+        if (!view) {
+            continue;
+        }
+        EXPECT_EQ(view->percent, 40);
+        EXPECT_STREQ(view->icon, "display-brightness-symbolic");
+        EXPECT_EQ(view->slider_sensitive, r.slider_sensitive);
+        EXPECT_EQ(view->button_sensitive, r.button_sensitive);
+        EXPECT_EQ(view->button_active, r.button_active);
+        EXPECT_EQ(view->lower, r.lower);
+        EXPECT_EQ(view->upper, r.upper);
+    }
+    EXPECT_EQ(level_view(std::optional<api::BrightnessInfo>()), std::nullopt);
+}
+
 TEST(ItemRulesTest, WarningSeverityClasses) {
     EXPECT_STREQ(warning_severity_class(api::WarningSeverity::Info), "warning-info");
     EXPECT_STREQ(warning_severity_class(api::WarningSeverity::Warn), "warning-warn");

@@ -157,7 +157,9 @@ struct LevelFixture {
         return handled;
     }
     double shown() const { return gtk_range_get_value(GTK_RANGE(slider())); }
-    bool nothing_sent() { return values.receive_for(20ms).status == SliderReceiver::Status::Timeout; }
+    bool nothing_sent() {
+        return values.receive_for(20ms).status == SliderReceiver::Status::Timeout;
+    }
 
     std::unique_ptr<LevelControl> control;
     SliderReceiver values{make_slider_channel().second};

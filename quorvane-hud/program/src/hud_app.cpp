@@ -1,13 +1,13 @@
 #include "quorvane/hud/program/hud_app.hpp"
 
-#include "quorvane/hud/bar/bar_frame.hpp"
 #include "quorvane/hud/bar/bar.hpp"
-#include "quorvane/hud/style/stylesheet.hpp"
+#include "quorvane/hud/bar/bar_frame.hpp"
 #include "quorvane/hud/event_loop.hpp"
 #include "quorvane/hud/gtk/gobject.hpp"
 #include "quorvane/hud/layer_shell.hpp"
 #include "quorvane/hud/logging.hpp"
 #include "quorvane/hud/state.hpp"
+#include "quorvane/hud/style/stylesheet.hpp"
 
 #include <chrono>
 #include <memory>
@@ -102,11 +102,9 @@ HudApp::HudApp(std::filesystem::path socket_path, std::string anchor, std::int32
       socket_path_(std::move(socket_path)), anchor_(std::move(anchor)), height_(height) {}
 
 int HudApp::run(const std::string& program_name) {
-    connect_signal<void(GtkApplication*)>(
-        app_.get(), "activate",
-        [config = ActivateConfig{socket_path_, anchor_, height_}](GtkApplication* app) {
-            on_activate(app, config);
-        });
+    connect_signal<void(GtkApplication*)>(app_.get(), "activate",
+                                          [config = ActivateConfig{socket_path_, anchor_, height_}](
+                                              GtkApplication* app) { on_activate(app, config); });
     std::vector<char> name(program_name.begin(), program_name.end());
     name.push_back('\0');
     char* argv[] = {name.data(), nullptr};

@@ -1,8 +1,8 @@
 // Entry point of the bar: command line, logger, socket path, then the toolkit application.
 
+#include "quorvane/hud/logging.hpp"
 #include "quorvane/hud/program/cli.hpp"
 #include "quorvane/hud/program/hud_app.hpp"
-#include "quorvane/hud/logging.hpp"
 #include "quorvane/util/paths.hpp"
 
 #include <csignal>

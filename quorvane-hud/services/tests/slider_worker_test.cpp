@@ -1,7 +1,7 @@
 // The slider channel and the worker loop that turns a burst of slider values into one
 // command, with a recording command in place of the daemon.
-#include "quorvane/hud/services/slider_worker.hpp"
 #include "quorvane/hud/services/slider_channel.hpp"
+#include "quorvane/hud/services/slider_worker.hpp"
 #include "quorvane/hud/testing/log_capture.hpp"
 #include "send_burst.hpp"
 

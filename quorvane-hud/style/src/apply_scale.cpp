@@ -1,6 +1,6 @@
-#include "quorvane/hud/style/stylesheet.hpp"
 #include "quorvane/hud/layer_shell.hpp"
 #include "quorvane/hud/logging.hpp"
+#include "quorvane/hud/style/stylesheet.hpp"
 
 namespace quorvane::hud {
 namespace {

@@ -183,8 +183,7 @@ private:
 template <class T> T& keep_until_destroyed(GtkWidget* widget, std::unique_ptr<T> object) {
     T& kept = *object;
     connect_signal<void(GtkWidget*)>(
-        widget, "destroy",
-        [owned = std::move(object)](GtkWidget*) mutable { owned.reset(); });
+        widget, "destroy", [owned = std::move(object)](GtkWidget*) mutable { owned.reset(); });
     return kept;
 }
 
