@@ -399,6 +399,8 @@ TEST_F(BarProgramTest, CloseButtonWithoutSessionLogsOut) {
 }
 
 TEST_F(BarProgramTest, ConfirmationPromptCancelsOrEndsTheActivity) {
+    // sway reports no layer surface's keyboard interactivity: the widget tests read the
+    // prompt's keyboard mode back instead.
     auto& daemon = start_daemon(1.0, wire::snapshot(wire::session_info("Chess", 600, true)));
     auto& bar = start_bar({"--log-level", "info,quorvane_hud::app=debug"});
     ASSERT_TRUE(wait_for_workspace(harness::default_output(), kBelowBar48));
