@@ -489,7 +489,10 @@ GtkWidget* build_hud_content(SharedState state, GtkCssProvider* provider, GtkWin
     GtkWidget* left = hbox(12);
     gtk_widget_set_hexpand(left, TRUE);
     gtk_widget_set_halign(left, GTK_ALIGN_START);
+    // The session's label and the warning text are the bar's only texts of any length: on a row
+    // too narrow for them they are shortened at their end, before anything else gives way.
     GtkWidget* app_name = label("No session", "app-name");
+    gtk_label_set_ellipsize(GTK_LABEL(app_name), PANGO_ELLIPSIZE_END);
     gtk_box_append(GTK_BOX(left), app_name);
     GtkWidget* time_display = TimeDisplay::create();
     if (GtkWidget* clock_icon = gtk_widget_get_first_child(time_display);
@@ -506,6 +509,7 @@ GtkWidget* build_hud_content(SharedState state, GtkCssProvider* provider, GtkWin
     GtkWidget* banner_icon = icon("dialog-warning-symbolic");
     gtk_box_append(GTK_BOX(banner), banner_icon);
     GtkWidget* warning_text = label("Time running out!", "warning-text");
+    gtk_label_set_ellipsize(GTK_LABEL(warning_text), PANGO_ELLIPSIZE_END);
     gtk_box_append(GTK_BOX(banner), warning_text);
     gtk_widget_add_css_class(banner, "warning-banner");
     gtk_box_append(GTK_BOX(root), banner);

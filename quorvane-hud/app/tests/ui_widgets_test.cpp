@@ -62,6 +62,15 @@ std::string text_of(GtkWidget* label) {
     return gtk_label_get_text(GTK_LABEL(label));
 }
 
+// A label with room for its text draws it all, at its natural width: the shortening that the
+// label allows on a narrow row changes nothing then.
+bool shown_whole(GtkWidget* label) {
+    int natural = 0;
+    gtk_widget_measure(label, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &natural, nullptr, nullptr);
+    return gtk_widget_get_width(label) == natural &&
+           !pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label)));
+}
+
 std::string icon_of(GtkWidget* widget) {
     if (GTK_IS_BUTTON(widget)) {
         widget = gtk_button_get_child(GTK_BUTTON(widget));
@@ -296,6 +305,13 @@ TEST_F(BarWidgetsTest, TreeHasItsInitialContentsInAppendOrder) {
     }
     EXPECT_EQ(gtk_label_get_width_chars(GTK_LABEL(w.volume_label)), 4);
     EXPECT_EQ(gtk_label_get_width_chars(GTK_LABEL(w.brightness_label)), 4);
+    // Only the two texts of any length are shortened when the row runs out of room.
+    for (const auto& l : labels) {
+        bool shortens = l.label == w.app_name || l.label == w.warning_text;
+        EXPECT_EQ(gtk_label_get_ellipsize(GTK_LABEL(l.label)),
+                  shortens ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE)
+            << l.name;
+    }
 
     struct ButtonRow {
         const char* name;
@@ -395,6 +411,7 @@ TEST_F(BarWidgetsTest, SessionViewDrivesLabelTimeBannerAndCloseButton) {
     const Widgets& w = *w_;
     apply(wire::session_started("Chess", 90.7, true));
     ASSERT_TRUE(until([&] { return text_of(w.app_name) == "Chess"; }));
+    EXPECT_TRUE(until([&] { return shown_whole(w.app_name); }));
     EXPECT_EQ(text_of(w.time_label), "01:30");
     EXPECT_EQ(icon_of(w.close_button), "window-close-symbolic");
     EXPECT_EQ(tooltip_of(w.close_button), "End session");
@@ -404,6 +421,7 @@ TEST_F(BarWidgetsTest, SessionViewDrivesLabelTimeBannerAndCloseButton) {
     apply(wire::warning_issued(90, "critical", std::nullopt));
     ASSERT_TRUE(until([&] { return gtk_widget_get_visible(w.banner); }));
     EXPECT_EQ(text_of(w.warning_text), "Only 90 seconds remaining!");
+    EXPECT_TRUE(until([&] { return shown_whole(w.warning_text); }));
     EXPECT_EQ(text_of(w.time_label), "01:30");
     ASSERT_TRUE(until([&] { return text_of(w.warning_text) == "Only 89 seconds remaining!"; }));
     EXPECT_EQ(text_of(w.time_label), "01:29");
