@@ -52,6 +52,8 @@ struct Bar {
     std::shared_ptr<bool> brightness_moved = std::make_shared<bool>(false);
     std::shared_ptr<bool> toggle_guard = std::make_shared<bool>(false);
     PromptHolder prompt;
+    // The popover of the prompt replaced at the last rescale, unparented at the next tick.
+    GRef<GtkWidget> retired_popover;
 
     double last_factor = 1.0;
     std::optional<std::string> current_connector;
@@ -133,6 +135,13 @@ std::uint64_t seconds_left(std::uint64_t remaining, std::chrono::steady_clock::t
     return e >= remaining ? 0 : remaining - e;
 }
 
+void drop_retired_popover(Bar& bar) {
+    if (bar.retired_popover) {
+        gtk_widget_unparent(bar.retired_popover.get());
+        bar.retired_popover = {};
+    }
+}
+
 void rescale(Bar& bar, double factor) {
     apply_scale(bar.provider.get(), bar.window.get(), bar.height, factor);
     int icon_size = scaled_px(kIconBase, factor);
@@ -160,9 +169,11 @@ void rescale(Bar& bar, double factor) {
     update::width_request(bar.volume_slider.get(), slider_width);
     update::width_request(bar.brightness_slider.get(), slider_width);
 
-    // The prompt's spacings follow the factor too: build a new one in place of the old.
+    // The prompt's spacings follow the factor too: build a new one in place of the old. The old
+    // one is closed now and unparented at the next tick: GTK still holds a popover that was open
+    // for a few frames after it closes, and never lets go of one unparented before then.
     gtk_popover_popdown(GTK_POPOVER(bar.prompt->popover.get()));
-    gtk_widget_unparent(bar.prompt->popover.get());
+    bar.retired_popover = bar.prompt->popover;
     *bar.prompt = build_confirm_prompt(bar.close_button.get(), bar.window.get(), factor);
     bar.last_factor = factor;
 }
@@ -369,6 +380,7 @@ void trace_tick(Bar& bar) {
 gboolean refresh_tick(gpointer data) {
     Bar& bar = *static_cast<Bar*>(data);
     trace_tick(bar);
+    drop_retired_popover(bar);
 
     double factor = bar.state.scale_factor();
     if (std::fabs(factor - bar.last_factor) > std::numeric_limits<double>::epsilon()) {
@@ -477,7 +489,10 @@ GtkWidget* build_hud_content(SharedState state, GtkCssProvider* provider, GtkWin
     GtkWidget* left = hbox(12);
     gtk_widget_set_hexpand(left, TRUE);
     gtk_widget_set_halign(left, GTK_ALIGN_START);
+    // The session's label and the warning text are the bar's only texts of any length: on a row
+    // too narrow for them they are shortened at their end, before anything else gives way.
     GtkWidget* app_name = label("No session", "app-name");
+    gtk_label_set_ellipsize(GTK_LABEL(app_name), PANGO_ELLIPSIZE_END);
     gtk_box_append(GTK_BOX(left), app_name);
     GtkWidget* time_display = TimeDisplay::create();
     if (GtkWidget* clock_icon = gtk_widget_get_first_child(time_display);
@@ -494,6 +509,7 @@ GtkWidget* build_hud_content(SharedState state, GtkCssProvider* provider, GtkWin
     GtkWidget* banner_icon = icon("dialog-warning-symbolic");
     gtk_box_append(GTK_BOX(banner), banner_icon);
     GtkWidget* warning_text = label("Time running out!", "warning-text");
+    gtk_label_set_ellipsize(GTK_LABEL(warning_text), PANGO_ELLIPSIZE_END);
     gtk_box_append(GTK_BOX(banner), warning_text);
     gtk_widget_add_css_class(banner, "warning-banner");
     gtk_box_append(GTK_BOX(root), banner);
