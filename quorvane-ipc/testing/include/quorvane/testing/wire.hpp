@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvane::hud::testing::wire {
+namespace quorvane::testing::wire {
 
 using Json = nlohmann::json;
 
@@ -50,4 +50,4 @@ Json brightness_info(int percent, bool available, bool auto_available, bool auto
 Json display_state(const std::string& mode, std::optional<std::string> primary,
                    std::optional<std::string> secondary);
 
-} // namespace quorvane::hud::testing::wire
+} // namespace quorvane::testing::wire

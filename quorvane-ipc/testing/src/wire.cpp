@@ -1,10 +1,10 @@
-#include "wire.hpp"
+#include "quorvane/testing/wire.hpp"
 
 #include <chrono>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-namespace quorvane::hud::testing::wire {
+namespace quorvane::testing::wire {
 
 std::string time_from_now(double seconds) {
     using namespace std::chrono;
@@ -165,4 +165,4 @@ Json display_state(const std::string& mode, std::optional<std::string> primary,
             {"secondary", secondary ? Json(*secondary) : Json(nullptr)}};
 }
 
-} // namespace quorvane::hud::testing::wire
+} // namespace quorvane::testing::wire
