@@ -10,12 +10,14 @@ std::string time_from_now(double seconds) {
     using namespace std::chrono;
     auto t = time_point_cast<milliseconds>(system_clock::now()) +
              milliseconds(static_cast<long long>(seconds * 1000.0));
-    auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count() % 1000;
-    return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}Z", time_point_cast<std::chrono::seconds>(t), ms);
+    auto whole = floor<std::chrono::seconds>(t);
+    // fmt formats a time point in the local zone; the broken-down UTC time is what "Z" promises.
+    return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}Z", fmt::gmtime(system_clock::to_time_t(whole)),
+                       (t - whole).count());
 }
 
-std::string event(const Json& payload) {
-    Json e = {{"api_version", 1}, {"timestamp", time_from_now(0)}, {"payload", payload}};
+std::string event(const Json& payload, const std::string& timestamp) {
+    Json e = {{"api_version", 1}, {"timestamp", timestamp}, {"payload", payload}};
     return e.dump();
 }
 
@@ -79,6 +81,10 @@ Json display_mode_changed(const Json& display_state) {
 
 Json system_suspending() {
     return {{"type", "system_suspending"}};
+}
+
+Json system_resumed() {
+    return {{"type", "system_resumed"}};
 }
 
 Json shutdown() {
