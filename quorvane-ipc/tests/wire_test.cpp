@@ -178,9 +178,11 @@ TEST(WireBuilders, TimesCountFromNowWhateverTheLocalZone) {
     }
 }
 
-TEST(WireBuilders, AGivenTimestampIsTheEventsOwn) {
-    const std::string line = wire::event(wire::shutdown(), "2024-05-01T10:00:05.250+02:00");
-    EXPECT_EQ(line, wire::event(wire::shutdown(), "2024-05-01T10:00:05.250+02:00"));
+TEST(WireBuilders, AnEventLineIsTheDaemonsTextWithTheGivenTimestamp) {
+    const std::string line =
+        wire::event(wire::volume_changed(33, true), "2024-05-01T10:00:05.250+02:00");
+    EXPECT_EQ(line, R"({"api_version":1,"timestamp":"2024-05-01T10:00:05.250+02:00",)"
+                    R"("payload":{"type":"volume_changed","muted":true,"percent":33}})");
     EXPECT_EQ(read_event(line).timestamp.instant,
               std::chrono::sys_days{2024y / 5 / 1} + 8h + 5s + 250ms);
 }

@@ -17,7 +17,15 @@ std::string time_from_now(double seconds) {
 }
 
 std::string event(const Json& payload, const std::string& timestamp) {
-    Json e = {{"api_version", 1}, {"timestamp", timestamp}, {"payload", payload}};
+    // Keys in the daemon's order: the envelope's as declared, the payload's tag first.
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    if (auto tag = payload.find("type"); tag != payload.end()) {
+        body["type"] = *tag;
+    }
+    for (const auto& [key, value] : payload.items()) {
+        body[key] = value;
+    }
+    nlohmann::ordered_json e = {{"api_version", 1}, {"timestamp", timestamp}, {"payload", body}};
     return e.dump();
 }
 

@@ -17,8 +17,9 @@ inline constexpr const char* kOtherSessionId = "00000000-0000-4000-8000-00000000
 // RFC 3339 text for now + seconds (UTC, whole milliseconds).
 std::string time_from_now(double seconds);
 
-// One event line, without its newline: {"api_version":1,"timestamp":...,"payload":payload}.
-// The timestamp is now unless given; a fixed one makes the same payload give the same line.
+// One event line, without its newline: {"api_version":1,"timestamp":...,"payload":payload}, with
+// the payload's "type" first as the daemon writes it. The timestamp is now unless given; a fixed
+// one makes the same payload give the same line.
 std::string event(const Json& payload, const std::string& timestamp = time_from_now(0));
 
 Json session_started(const std::string& label, std::optional<double> deadline_in_seconds,
