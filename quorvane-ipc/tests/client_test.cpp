@@ -1,5 +1,6 @@
 #include "quorvane/ipc/client.hpp"
 #include "quorvane/testing/fake_daemon.hpp"
+#include "quorvane/testing/wire.hpp"
 
 #include <cstdio>
 #include <functional>
@@ -14,26 +15,15 @@ using testing::EventStep;
 using testing::FakeDaemon;
 using testing::Reply;
 using Json = api::Json;
+namespace wire = testing::wire;
 
-const Json kVolume = {
-    {"percent", 40},
-    {"muted", false},
-    {"available", true},
-    {"backend", "pipewire"},
-    {"restrictions",
-     {{"max_volume", 90}, {"min_volume", nullptr}, {"allow_mute", true}, {"allow_change", true}}}};
-const Json kBrightness = {{"percent", 70},
-                          {"available", true},
-                          {"device", "intel_backlight"},
-                          {"restrictions", {{"allow_change", true}}},
-                          {"auto_available", true}};
-const Json kDisplay = {{"mode", "mirror"}, {"primary", "eDP-1"}, {"secondary", "HDMI-A-1"}};
-const Json kSnapshot = {
-    {"api_version", 1}, {"policy_loaded", true}, {"current_session", nullptr}, {"entry_count", 0}};
+const Json kVolume = wire::volume_info(40, false, std::nullopt, 90);
+const Json kBrightness = wire::brightness_info(70, true, true, false);
+const Json kDisplay = wire::display_state("mirror", "eDP-1", "HDMI-A-1");
+const Json kSnapshot = wire::snapshot();
 
 std::string volume_event(int percent) {
-    return R"({"api_version":1,"timestamp":"2024-05-01T12:00:00Z","payload":{"type":"volume_changed","percent":)" +
-           std::to_string(percent) + R"(,"muted":false}})";
+    return wire::event(wire::volume_changed(percent, false));
 }
 
 std::string request_line(std::uint64_t id, std::string_view method, std::string_view params) {

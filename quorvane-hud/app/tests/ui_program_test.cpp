@@ -6,7 +6,7 @@
 #include "drag_pointer.hpp"
 #include "quorvane/hud/harness/harness.hpp"
 #include "quorvane/testing/fake_daemon.hpp"
-#include "wire.hpp"
+#include "quorvane/testing/wire.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ using quorvane::testing::FakeDaemon;
 using quorvane::testing::Reply;
 using testing::ChildProcess;
 using testing::contains;
-namespace wire = testing::wire;
+namespace wire = quorvane::testing::wire;
 
 // Colours of the stylesheet as they reach the screen.
 constexpr Rgb kEndActivity{191, 97, 106}; // .destructive-action background

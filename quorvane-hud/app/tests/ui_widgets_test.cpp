@@ -8,7 +8,7 @@
 #include "quorvane/hud/layer_shell.hpp"
 #include "quorvane/hud/testing/log_capture.hpp"
 #include "quorvane/testing/fake_daemon.hpp"
-#include "wire.hpp"
+#include "quorvane/testing/wire.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ namespace quorvane::hud {
 namespace {
 
 using namespace std::chrono_literals;
-namespace wire = testing::wire;
+namespace wire = quorvane::testing::wire;
 namespace harness = harness;
 
 GtkWidget* nth_child(GtkWidget* parent, int n) {

@@ -19,6 +19,7 @@
 #include <quorvane/hud/logging.hpp>
 #include <quorvane/hud/state.hpp>
 #include <quorvane/testing/fake_daemon.hpp>
+#include <quorvane/testing/wire.hpp>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -35,38 +36,18 @@ using quorvane::hud::SharedState;
 using quorvane::testing::EventStep;
 using quorvane::testing::FakeDaemon;
 using quorvane::testing::Reply;
+namespace wire = quorvane::testing::wire;
 
 constexpr std::size_t kLinesPerWrite = 2000;
 
 std::string line(const Json& payload) {
-    return Json{{"api_version", 1},
-                {"timestamp", "2024-05-01T10:00:05.250+02:00"},
-                {"payload", payload}}
-               .dump() +
-           "\n";
+    return wire::event(payload, "2024-05-01T10:00:05.250+02:00") + "\n";
 }
 
 Json session_snapshot(int i) {
-    return {
-        {"type", "state_changed"},
-        {"api_version", 1},
-        {"policy_loaded", true},
-        {"current_session",
-         {{"session_id", "67e55044-10b1-426f-9247-bb680e5fe0c8"},
-          {"entry_id", "minecraft"},
-          {"label", "Minecraft"},
-          {"state", "running"},
-          {"started_at", "2024-05-01T10:00:00+02:00"},
-          {"deadline", "2024-05-01T11:00:00+02:00"},
-          {"time_remaining", {{"secs", 3000 - i % 3000}, {"nanos", 0}}},
-          {"warnings_issued", Json::array()},
-          {"confirm_on_close", true}}},
-        {"entry_count", 0},
-        {"entries", Json::array()},
-        {"internet_status",
-         {{{"target", "dns"}, {"available", true}},
-          {{"target", "http"}, {"available", i % 2 == 0}}}},
-    };
+    return wire::state_changed(
+        wire::snapshot(wire::session_info("Minecraft", 3000 - i % 3000, true),
+                       {{"dns", true}, {"http", i % 2 == 0}}));
 }
 
 struct Mix {
@@ -85,8 +66,7 @@ Mix build_mix(std::size_t events) {
         const int n = static_cast<int>(i);
         switch (i % 4) {
         case 0:
-            chunk +=
-                line({{"type", "volume_changed"}, {"percent", n % 101}, {"muted", n % 7 == 0}});
+            chunk += line(wire::volume_changed(n % 101, n % 7 == 0));
             ++mix.volume;
             break;
         case 1:
@@ -94,13 +74,12 @@ Mix build_mix(std::size_t events) {
             ++mix.state;
             break;
         case 2:
-            chunk += line({{"type", "internet_status_changed"},
-                           {"target", "target-" + std::to_string(n % 5)},
-                           {"available", n % 3 == 0}});
+            chunk +=
+                line(wire::internet_status_changed("target-" + std::to_string(n % 5), n % 3 == 0));
             ++mix.internet;
             break;
         default:
-            chunk += line({{"type", "hud_scale_changed"}, {"factor", 0.75 + (n % 8) * 0.25}});
+            chunk += line(wire::hud_scale_changed(0.75 + (n % 8) * 0.25));
             ++mix.scale;
             break;
         }
@@ -115,29 +94,12 @@ Mix build_mix(std::size_t events) {
 }
 
 void script_seeds(FakeDaemon& daemon) {
-    daemon.on("get_volume", Reply::ok({{"percent", 40},
-                                       {"muted", false},
-                                       {"available", true},
-                                       {"backend", nullptr},
-                                       {"restrictions",
-                                        {{"max_volume", nullptr},
-                                         {"min_volume", nullptr},
-                                         {"allow_mute", true},
-                                         {"allow_change", true}}}}));
-    daemon.on("get_brightness", Reply::ok({{"percent", 70},
-                                           {"available", true},
-                                           {"backend", nullptr},
-                                           {"device", nullptr},
-                                           {"restrictions",
-                                            {{"max_brightness", nullptr},
-                                             {"min_brightness", nullptr},
-                                             {"allow_change", true}}}}));
+    daemon.on("get_volume", Reply::ok(wire::volume_info(40, false)));
+    daemon.on("get_brightness", Reply::ok(wire::brightness_info(70, true, false, false)));
     daemon.on("get_hud_scale", Reply::ok(1.0));
-    daemon.on("get_display_state", Reply::ok({{"mode", "single_internal"}}));
-    daemon.on("service_state", Reply::ok({{"api_version", 1},
-                                          {"policy_loaded", true},
-                                          {"current_session", nullptr},
-                                          {"entry_count", 0}}));
+    daemon.on("get_display_state",
+              Reply::ok(wire::display_state("single_internal", std::nullopt, std::nullopt)));
+    daemon.on("service_state", Reply::ok(wire::snapshot()));
     daemon.on("subscribe_events", Reply::ok());
 }
 
