@@ -12,17 +12,6 @@
 namespace quorvane::hud {
 namespace {
 
-// A reader that finds the lock taken spins this many times before it sleeps.
-constexpr int kReadSpins = 1000;
-
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
 // One value behind its own reader-writer lock, with a version that every write
 // advances.
 //
@@ -56,13 +45,6 @@ public:
 
 private:
     std::shared_ptr<const T> snapshot() const {
-        for (int i = 0; i < kReadSpins; ++i) {
-            if (mutex_.try_lock_shared()) {
-                std::shared_lock lock(mutex_, std::adopt_lock);
-                return value_;
-            }
-            cpu_relax();
-        }
         std::shared_lock lock(mutex_);
         return value_;
     }
