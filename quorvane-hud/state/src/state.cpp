@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <fmt/format.h>
 #include <mutex>
 #include <quorvane/util/time.hpp>
 #include <shared_mutex>
@@ -104,16 +103,13 @@ const util::SessionId* current_session_id(const SessionState& state) {
         state.value);
 }
 
-std::string_view severity_name(api::WarningSeverity severity) {
-    switch (severity) {
-    case api::WarningSeverity::Info:
-        return "Info";
-    case api::WarningSeverity::Warn:
-        return "Warn";
-    case api::WarningSeverity::Critical:
-        return "Critical";
+// The scale factor that the bar uses for a factor the daemon sent: finite positive
+// factors kept within 0.5..4.0, anything else 1.0.
+double clamp_scale_factor(double factor) {
+    if (std::isfinite(factor) && factor > 0.0) {
+        return std::clamp(factor, 0.5, 4.0);
     }
-    return "Info";
+    return 1.0;
 }
 
 } // namespace
@@ -301,39 +297,6 @@ void update_internet_target(std::vector<api::InternetStatusView>& list, std::str
     } else {
         list.push_back(api::InternetStatusView{std::string(target), available});
     }
-}
-
-double clamp_scale_factor(double factor) {
-    if (std::isfinite(factor) && factor > 0.0) {
-        return std::clamp(factor, 0.5, 4.0);
-    }
-    return 1.0;
-}
-
-std::string to_debug_string(const SessionState& state) {
-    return std::visit(
-        Overloaded{
-            [](const SessionState::NoSession&) { return std::string("NoSession"); },
-            [](const SessionState::Active& s) {
-                return fmt::format("Active {{ session_id: {}, entry_id: {}, label: {}, remaining: "
-                                   "{}, confirm_on_close: {} }}",
-                                   s.session_id.to_string(), s.entry_id.value(), s.label,
-                                   s.remaining ? fmt::format("Some({})", *s.remaining) : "None",
-                                   s.confirm_on_close);
-            },
-            [](const SessionState::Warned& s) {
-                return fmt::format("Warned {{ session_id: {}, entry_id: {}, label: {}, remaining: "
-                                   "{}, message: {}, severity: {}, confirm_on_close: {} }}",
-                                   s.session_id.to_string(), s.entry_id.value(), s.label,
-                                   s.remaining, s.message.value_or("None"),
-                                   severity_name(s.severity), s.confirm_on_close);
-            },
-            [](const SessionState::Expiring& s) {
-                return fmt::format("Expiring {{ session_id: {}, reason: {} }}",
-                                   s.session_id.to_string(), s.reason);
-            },
-        },
-        state.value);
 }
 
 } // namespace quorvane::hud
