@@ -17,10 +17,10 @@ namespace {
 // The value is kept as an immutable shared object, so that the reader-writer
 // lock guards only a pointer: a reader holds it while it takes a reference, a
 // writer while it swaps in a value built beforehand. Copying out, building and
-// freeing values all happen outside it. This keeps the time that a reader (the
-// toolkit thread) can wait for a writer to a few instructions, even while events
-// arrive in a flood and the event thread may be preempted at any point. Writers
-// are serialised by a second mutex, so a read-modify-write is still one write.
+// freeing values all happen outside it, so a reader (the toolkit thread) waits
+// for a writer only for a pointer swap, however large the value; longer only when
+// the scheduler stops the event thread inside that swap. Writers are serialised
+// by a second mutex, so a read-modify-write is still one write.
 template <class T> class Cell {
 public:
     explicit Cell(T initial) : value_(std::make_shared<const T>(std::move(initial))) {}
