@@ -1,8 +1,8 @@
 // Load run of the event thread: a fake daemon pushes a flood of mixed events
 // (volume, full state with a session, connectivity, scale) as fast as the socket
 // takes them, while a reader thread copies every cell out once a millisecond the
-// way the toolkit thread does. Prints events applied per second and the longest
-// single read, once with logging at INFO and once at DEBUG (each event rendered
+// way the toolkit thread does. Prints events applied per second and how long the
+// reads took (the longest, the median and the tail), once with logging at INFO and once at DEBUG (each event rendered
 // and written, standard output sent to /dev/null for that run), side by side.
 //
 //   quorvane-hud-state-load-bench [events]     (default 1000000)
@@ -111,6 +111,7 @@ struct Result {
     Clock::duration longest_read{};
     // Reads that kept the CPU throughout: their time is the lock wait plus the copy.
     Clock::duration longest_unpreempted_read{};
+    std::vector<Clock::duration> unpreempted_reads;
     std::size_t preempted_reads = 0;
     // Reads that went to sleep (a voluntary switch: blocked on the lock).
     std::size_t blocked_reads = 0;
@@ -147,6 +148,7 @@ void read_every_millisecond(const SharedState& state, const std::atomic<bool>& d
                 ++result.preempted_reads;
             } else {
                 result.longest_unpreempted_read = std::max(result.longest_unpreempted_read, took);
+                result.unpreempted_reads.push_back(took);
             }
             if (after.voluntary != before.voluntary) {
                 ++result.blocked_reads;
@@ -265,6 +267,16 @@ double micros(Clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
 }
 
+// The read time below which `fraction` of the reads that kept the CPU stayed.
+double percentile_micros(std::vector<Clock::duration> reads, double fraction) {
+    if (reads.empty()) {
+        return 0;
+    }
+    const auto k = static_cast<std::size_t>(fraction * static_cast<double>(reads.size() - 1));
+    std::nth_element(reads.begin(), reads.begin() + static_cast<std::ptrdiff_t>(k), reads.end());
+    return micros(reads[k]);
+}
+
 void print(const char* name, const Result& r) {
     const double waited = micros(r.longest_unpreempted_read);
     std::printf("%-5s %zu events%s in %.3f s: %.0f events/s\n", name, r.events,
@@ -273,6 +285,11 @@ void print(const char* name, const Result& r) {
     std::printf("      reader: %zu rounds of 7 reads; longest read holding the CPU (lock wait + "
                 "copy) %.1f us (%s 1 ms)\n",
                 r.reads, waited, waited < 1000.0 ? "under" : "OVER");
+    std::printf("      reads holding the CPU: median %.2f us, 99th percentile %.2f us, 99.9th "
+                "percentile %.2f us\n",
+                percentile_micros(r.unpreempted_reads, 0.5),
+                percentile_micros(r.unpreempted_reads, 0.99),
+                percentile_micros(r.unpreempted_reads, 0.999));
     std::printf("      reads that slept (a lock or the allocator): %zu (longest %.1f us); reads "
                 "preempted by the "
                 "scheduler: %zu (longest read of all %.1f us)\n",
@@ -319,9 +336,11 @@ int main(int argc, char** argv) {
     ::getloadavg(load, 3);
     std::printf("load average during the run: %.1f (%u CPUs)\n", load[0],
                 std::thread::hardware_concurrency());
-    std::printf("IDLE  reader alone: %zu rounds; longest read holding the CPU %.1f us; reads that "
-                "slept: %zu (longest %.1f us); preempted: %zu (longest read of all %.1f us)\n",
-                idle.reads, micros(idle.longest_unpreempted_read), idle.blocked_reads,
+    std::printf("IDLE  reader alone: %zu rounds; longest read holding the CPU %.1f us (median %.2f "
+                "us); reads that slept: %zu (longest %.1f us); preempted: %zu (longest read of all "
+                "%.1f us)\n",
+                idle.reads, micros(idle.longest_unpreempted_read),
+                percentile_micros(idle.unpreempted_reads, 0.5), idle.blocked_reads,
                 micros(idle.longest_blocked_read), idle.preempted_reads, micros(idle.longest_read));
     print("INFO", info);
     print("DEBUG", debug);

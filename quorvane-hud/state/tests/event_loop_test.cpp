@@ -392,13 +392,14 @@ TEST_F(EventLoop, RefusedConnectionIsRetriedEveryTwoSeconds) {
         EXPECT_GE(second_attempt - start, 1900ms);
         EXPECT_LT(second_attempt - start, 3500ms);
     }
+    const std::string connecting =
+        "Connecting to quorvaned at \"" + bound.dir.string() + "/quo\\\"rvaned.sock\"";
     const std::vector<Line> expected = {
-        {Level::Info, "Connecting to quorvaned at " + quorvane::hud::debug_path(path)},
+        {Level::Info, connecting},
         {Level::Warn, "Failed to connect to quorvaned: " + refused.error().to_string()},
-        {Level::Info, "Connecting to quorvaned at " + quorvane::hud::debug_path(path)},
+        {Level::Info, connecting},
     };
     EXPECT_EQ(first_lines(capture_, 3), expected);
-    EXPECT_TRUE(expected[0].message.ends_with("quo\\\"rvaned.sock\"")) << expected[0];
     EXPECT_EQ(state.versions(), quorvane::hud::CellVersions{});
 }
 
@@ -452,8 +453,7 @@ TEST_F(EventLoop, SilentDaemonHitsTheFiveSecondBound) {
 
     const std::string timed_out =
         ipc::IpcError::io(std::make_error_code(std::errc::timed_out)).to_string();
-    const std::string connecting =
-        "Connecting to quorvaned at " + quorvane::hud::debug_path(daemon.path());
+    const std::string connecting = "Connecting to quorvaned at \"" + daemon.path().string() + "\"";
     const auto lines = first_lines(capture_, 9);
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[0], (Line{Level::Info, connecting}));
@@ -478,7 +478,9 @@ TEST_F(EventLoop, SilentDaemonHitsTheFiveSecondBound) {
     EXPECT_EQ(requests_on(daemon, 0).size(), 1u);
 }
 
-TEST(EventLoopPath, DebugRendering) {
+// The first line of every attempt shows the path quoted, with quotes, backslashes
+// and control characters escaped and bytes that are not UTF-8 in hexadecimal.
+TEST_F(EventLoop, ConnectingLineShowsThePathEscaped) {
     const std::pair<std::string, std::string> rows[] = {
         {"/run/user/1000/quorvaned/quorvaned.sock", "\"/run/user/1000/quorvaned/quorvaned.sock\""},
         {"/tmp/a \"b\"\\c", R"("/tmp/a \"b\"\\c")"},
@@ -493,7 +495,15 @@ TEST(EventLoopPath, DebugRendering) {
         {"", "\"\""},
     };
     for (const auto& [path, rendered] : rows) {
-        EXPECT_EQ(quorvane::hud::debug_path(path), rendered);
+        SCOPED_TRACE(rendered);
+        capture_.clear();
+        {
+            LoopThread loop(path, SharedState(), fast_options());
+            ASSERT_TRUE(wait_lines(capture_, "Connecting to quorvaned at", 1, 5s));
+        }
+        const auto lines = first_lines(capture_, 1);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], (Line{Level::Info, "Connecting to quorvaned at " + rendered}));
     }
 }
 
