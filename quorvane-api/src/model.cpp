@@ -68,58 +68,10 @@ Event Event::create(EventPayload payload) {
     return Event{1, util::now(), std::move(payload)};
 }
 
-namespace {
-template <class E> std::string_view tag_of(E value) {
-    const auto i = static_cast<std::size_t>(value);
-    constexpr auto& tags = detail::Enum<E>::tags;
-    return i < tags.size() ? tags[i] : std::string_view{};
-}
-template <class E> std::string_view name_of(E value) {
-    const auto i = static_cast<std::size_t>(value);
-    constexpr auto& names = detail::Enum<E>::names;
-    return i < names.size() ? names[i] : std::string_view{};
-}
-} // namespace
-
-std::string_view wire_tag(DisplayMode value) {
-    return tag_of(value);
-}
-std::string_view wire_tag(WarningSeverity value) {
-    return tag_of(value);
-}
-std::string_view wire_tag(SessionState value) {
-    return tag_of(value);
-}
-std::string_view wire_tag(EntryKindTag value) {
-    return tag_of(value);
-}
-std::string_view wire_tag(InputDeviceType value) {
-    return tag_of(value);
-}
-std::string_view wire_tag(ErrorCode value) {
-    return tag_of(value);
-}
-std::string_view variant_name(DisplayMode value) {
-    return name_of(value);
-}
-std::string_view variant_name(WarningSeverity value) {
-    return name_of(value);
-}
-std::string_view variant_name(SessionState value) {
-    return name_of(value);
-}
-std::string_view variant_name(EntryKindTag value) {
-    return name_of(value);
-}
-std::string_view variant_name(InputDeviceType value) {
-    return name_of(value);
-}
-std::string_view variant_name(ErrorCode value) {
-    return name_of(value);
-}
-
 Json to_value(DisplayMode mode) {
-    return Json(std::string(wire_tag(mode)));
+    constexpr auto& tags = detail::Enum<DisplayMode>::tags;
+    const auto i = static_cast<std::size_t>(mode);
+    return Json(i < tags.size() ? std::string(tags[i]) : std::string());
 }
 
 } // namespace quorvane::api

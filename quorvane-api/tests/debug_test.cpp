@@ -81,14 +81,102 @@ TEST(DebugRendering, EventAndRecords) {
     EXPECT_EQ(to_debug_string(WarningSeverity::Warn), "Warn");
 }
 
-TEST(EnumTags, WireTagsAndNamesInOrder) {
-    EXPECT_EQ(wire_tag(DisplayMode::SingleInternal), "single_internal");
-    EXPECT_EQ(variant_name(DisplayMode::ExternalOnly), "ExternalOnly");
-    EXPECT_EQ(wire_tag(WarningSeverity::Critical), "critical");
-    EXPECT_EQ(wire_tag(SessionState::Ended), "ended");
-    EXPECT_EQ(wire_tag(EntryKindTag::Custom), "custom");
-    EXPECT_EQ(wire_tag(InputDeviceType::Gamepad), "gamepad");
-    EXPECT_EQ(wire_tag(ErrorCode::InvalidRequest), "invalid_request");
+// Reads each tag, in declaration order, where a message holds the enumeration: each gives the
+// value at its position, which renders under its variant name.
+template <class E, class Read>
+void expect_tags_in_order(std::initializer_list<std::pair<const char*, const char*>> tags_and_names,
+                          Read read) {
+    std::size_t position = 0;
+    for (const auto& [tag, name] : tags_and_names) {
+        SCOPED_TRACE(tag);
+        const std::optional<E> value = read(std::string(tag));
+        ASSERT_TRUE(value.has_value());
+        EXPECT_EQ(static_cast<std::size_t>(*value), position++);
+        EXPECT_EQ(to_debug_string(*value), name);
+    }
+}
+
+std::optional<ServiceStateSnapshot> snapshot_with(const std::string& session_state,
+                                                  const std::string& kind,
+                                                  const std::string& device) {
+    const Json value = {
+        {"api_version", 1},
+        {"policy_loaded", true},
+        {"entry_count", 1},
+        {"current_session",
+         {{"session_id", kSid},
+          {"entry_id", "e"},
+          {"label", "E"},
+          {"state", session_state},
+          {"started_at", "2026-01-01T12:00:00Z"},
+          {"warnings_issued", Json::array()}}},
+        {"entries",
+         {{{"entry_id", "e"},
+           {"label", "E"},
+           {"kind_tag", kind},
+           {"enabled", false},
+           {"reasons", {{{"code", "required_input_unavailable"}, {"devices", {device}}}}}}}},
+    };
+    auto snapshot = ServiceStateSnapshot::from_value(value);
+    EXPECT_TRUE(snapshot.has_value()) << snapshot.error().to_string();
+    return snapshot ? std::optional(std::move(*snapshot)) : std::nullopt;
+}
+
+TEST(EnumTags, EveryTagReadsAsItsPositionAndRendersByName) {
+    expect_tags_in_order<DisplayMode>(
+        {{"single_internal", "SingleInternal"},
+         {"mirror", "Mirror"},
+         {"external_only", "ExternalOnly"}},
+        [](const std::string& tag) -> std::optional<DisplayMode> {
+            const auto state = DisplayState::from_value({{"mode", tag}});
+            return state ? std::optional(state->mode) : std::nullopt;
+        });
+    expect_tags_in_order<WarningSeverity>(
+        {{"info", "Info"}, {"warn", "Warn"}, {"critical", "Critical"}},
+        [](const std::string& tag) -> std::optional<WarningSeverity> {
+            const Json payload = {{"type", "warning_issued"},
+                                  {"session_id", kSid},
+                                  {"threshold_seconds", 60},
+                                  {"time_remaining", {{"secs", 1}, {"nanos", 0}}},
+                                  {"severity", tag}};
+            const auto e = Event::from_json(testing::event_line(payload.dump()));
+            if (!e) {
+                return std::nullopt;
+            }
+            return std::get<EventPayload::WarningIssued>(e->payload.value).severity;
+        });
+    expect_tags_in_order<SessionState>(
+        {{"launching", "Launching"},
+         {"running", "Running"},
+         {"warned", "Warned"},
+         {"expiring", "Expiring"},
+         {"ended", "Ended"}},
+        [](const std::string& tag) -> std::optional<SessionState> {
+            const auto snapshot = snapshot_with(tag, "process", "mouse");
+            return snapshot ? std::optional(snapshot->current_session->state) : std::nullopt;
+        });
+    expect_tags_in_order<EntryKindTag>(
+        {{"process", "Process"},
+         {"snap", "Snap"},
+         {"steam", "Steam"},
+         {"flatpak", "Flatpak"},
+         {"vm", "Vm"},
+         {"media", "Media"},
+         {"custom", "Custom"}},
+        [](const std::string& tag) -> std::optional<EntryKindTag> {
+            const auto snapshot = snapshot_with("running", tag, "mouse");
+            return snapshot ? std::optional(snapshot->entries.at(0).kind_tag) : std::nullopt;
+        });
+    expect_tags_in_order<InputDeviceType>(
+        {{"mouse", "Mouse"}, {"touch", "Touch"}, {"keyboard", "Keyboard"}, {"gamepad", "Gamepad"}},
+        [](const std::string& tag) -> std::optional<InputDeviceType> {
+            const auto snapshot = snapshot_with("running", "process", tag);
+            if (!snapshot) {
+                return std::nullopt;
+            }
+            const auto& reason = snapshot->entries.at(0).reasons.at(0);
+            return std::get<ReasonCode::RequiredInputUnavailable>(reason.value).devices.at(0);
+        });
 }
 
 } // namespace

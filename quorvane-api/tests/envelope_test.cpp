@@ -96,7 +96,6 @@ TEST(ResponseFromJson, EveryErrorCodeTag) {
         ASSERT_TRUE(r.has_value());
         EXPECT_EQ(
             static_cast<std::size_t>(std::get<ResponseResult::Err>(r->result.value).error.code), i);
-        EXPECT_EQ(wire_tag(static_cast<ErrorCode>(i)), tags[i]);
     }
 }
 

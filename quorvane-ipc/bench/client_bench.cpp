@@ -9,6 +9,7 @@
 
 #include "quorvane/ipc/client.hpp"
 #include "quorvane/testing/fake_daemon.hpp"
+#include "quorvane/testing/wire.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -22,6 +23,7 @@ namespace {
 
 using namespace quorvane;
 using namespace std::chrono_literals;
+namespace wire = testing::wire;
 
 constexpr std::int64_t kExchanges = 100'000;
 constexpr std::int64_t kEvents = 1'000'000;
@@ -31,8 +33,8 @@ const char* const kEventsFromSocket = "events_from_socket";
 const char* const kEventsFromMemory = "events_from_memory";
 
 std::string event_line(int n) {
-    return R"({"api_version":1,"timestamp":"2024-05-01T12:00:00.123456Z","payload":{"type":"volume_changed","percent":)" +
-           std::to_string(n % 101) + R"(,"muted":)" + (n % 2 == 0 ? "false" : "true") + "}}\n";
+    return wire::event(wire::volume_changed(n % 101, n % 2 != 0), "2024-05-01T12:00:00.123456Z") +
+           "\n";
 }
 
 // kLinesPerChunk different lines, written over and over.
@@ -46,12 +48,7 @@ std::string event_chunk() {
 
 void get_volume_exchanges(benchmark::State& state) {
     testing::FakeDaemon daemon;
-    daemon.on("get_volume", testing::Reply::ok({{"percent", 40},
-                                                {"muted", false},
-                                                {"available", true},
-                                                {"backend", "pipewire"},
-                                                {"restrictions",
-                                                 {{"allow_mute", true}, {"allow_change", true}}}}));
+    daemon.on("get_volume", testing::Reply::ok(wire::volume_info(40, false)));
     auto client = ipc::IpcClient::connect(daemon.path());
     if (!client) {
         state.SkipWithError(client.error().to_string().c_str());

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <quorvane/util/utf8.hpp>
 
 namespace quorvane::ipc {
 namespace {
@@ -133,7 +134,7 @@ std::expected<std::string_view, LineError> LineReader::read_line(UnixStream& str
                 if (line_.empty()) {
                     return std::unexpected(LineError{LineError::Kind::Closed, {}, {}});
                 }
-                if (!is_valid_utf8(line_)) {
+                if (!util::is_valid_utf8(line_)) {
                     return std::unexpected(
                         io_error(std::make_error_code(std::errc::illegal_byte_sequence),
                                  kInvalidUtf8Detail));
@@ -169,7 +170,7 @@ std::expected<std::string_view, LineError> LineReader::read_line(UnixStream& str
             line_.append(start, length);
             line = line_;
         }
-        if (!is_valid_utf8(line)) {
+        if (!util::is_valid_utf8(line)) {
             return std::unexpected(io_error(std::make_error_code(std::errc::illegal_byte_sequence),
                                             kInvalidUtf8Detail));
         }

@@ -50,6 +50,33 @@ std::error_code set_nonblocking(int fd, bool on) {
     return {};
 }
 
+// Waits until `fd` is ready for `events` (poll flags) or the deadline passes. Without a deadline
+// it returns at once: the caller's blocking call does the waiting. Interrupted waits resume.
+std::error_code wait_ready(int fd, short events, Deadline deadline) {
+    if (!deadline) {
+        return {};
+    }
+    for (;;) {
+        const auto now = Clock::now();
+        if (now >= *deadline) {
+            return std::make_error_code(std::errc::timed_out);
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - now);
+        timespec timeout{};
+        timeout.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
+        timeout.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
+        pollfd entry{fd, events, 0};
+        const int ready = ::ppoll(&entry, 1, &timeout, nullptr);
+        if (ready > 0) {
+            // Errors and hang-ups are reported by the read or write that follows.
+            return {};
+        }
+        if (ready < 0 && errno != EINTR) {
+            return last_error();
+        }
+    }
+}
+
 // A non-blocking connect to a listener whose queue is full fails with EAGAIN instead of waiting
 // (Unix sockets do not report EINPROGRESS for that), so it is retried until the deadline.
 std::error_code connect_until(int fd, const sockaddr_un& address, socklen_t length,
@@ -120,31 +147,6 @@ void UniqueFd::reset() {
     }
 }
 
-std::error_code wait_ready(int fd, short events, Deadline deadline) {
-    if (!deadline) {
-        return {};
-    }
-    for (;;) {
-        const auto now = Clock::now();
-        if (now >= *deadline) {
-            return std::make_error_code(std::errc::timed_out);
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - now);
-        timespec timeout{};
-        timeout.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
-        timeout.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
-        pollfd entry{fd, events, 0};
-        const int ready = ::ppoll(&entry, 1, &timeout, nullptr);
-        if (ready > 0) {
-            // Errors and hang-ups are reported by the read or write that follows.
-            return {};
-        }
-        if (ready < 0 && errno != EINTR) {
-            return last_error();
-        }
-    }
-}
-
 std::expected<UnixStream, std::error_code> UnixStream::connect(const std::filesystem::path& path,
                                                                Deadline deadline) {
     sockaddr_un address{};
@@ -177,14 +179,6 @@ std::expected<UnixStream, std::error_code> UnixStream::connect(const std::filesy
         }
     }
     return UnixStream{std::move(fd)};
-}
-
-std::expected<std::pair<UnixStream, UnixStream>, std::error_code> UnixStream::pair() {
-    int fds[2] = {-1, -1};
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) < 0) {
-        return std::unexpected(last_error());
-    }
-    return std::pair{UnixStream{UniqueFd{fds[0]}}, UnixStream{UniqueFd{fds[1]}}};
 }
 
 std::error_code UnixStream::send_all(std::string_view data, Deadline deadline) {

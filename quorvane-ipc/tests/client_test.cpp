@@ -1,5 +1,6 @@
 #include "quorvane/ipc/client.hpp"
 #include "quorvane/testing/fake_daemon.hpp"
+#include "quorvane/testing/wire.hpp"
 
 #include <cstdio>
 #include <functional>
@@ -14,26 +15,15 @@ using testing::EventStep;
 using testing::FakeDaemon;
 using testing::Reply;
 using Json = api::Json;
+namespace wire = testing::wire;
 
-const Json kVolume = {
-    {"percent", 40},
-    {"muted", false},
-    {"available", true},
-    {"backend", "pipewire"},
-    {"restrictions",
-     {{"max_volume", 90}, {"min_volume", nullptr}, {"allow_mute", true}, {"allow_change", true}}}};
-const Json kBrightness = {{"percent", 70},
-                          {"available", true},
-                          {"device", "intel_backlight"},
-                          {"restrictions", {{"allow_change", true}}},
-                          {"auto_available", true}};
-const Json kDisplay = {{"mode", "mirror"}, {"primary", "eDP-1"}, {"secondary", "HDMI-A-1"}};
-const Json kSnapshot = {
-    {"api_version", 1}, {"policy_loaded", true}, {"current_session", nullptr}, {"entry_count", 0}};
+const Json kVolume = wire::volume_info(40, false, std::nullopt, 90);
+const Json kBrightness = wire::brightness_info(70, true, true, false);
+const Json kDisplay = wire::display_state("mirror", "eDP-1", "HDMI-A-1");
+const Json kSnapshot = wire::snapshot();
 
 std::string volume_event(int percent) {
-    return R"({"api_version":1,"timestamp":"2024-05-01T12:00:00Z","payload":{"type":"volume_changed","percent":)" +
-           std::to_string(percent) + R"(,"muted":false}})";
+    return wire::event(wire::volume_changed(percent, false));
 }
 
 std::string request_line(std::uint64_t id, std::string_view method, std::string_view params) {
@@ -173,10 +163,18 @@ class ReplyLines : public ::testing::TestWithParam<std::tuple<ReplyCase, bool>> 
 TEST_P(ReplyLines, AreReadByTheLineRules) {
     const auto& [c, with_deadline] = GetParam();
     FakeDaemon daemon;
-    daemon.on("logout", c.reply);
+    daemon.on("logout", {c.reply, Reply::ok()});
     auto client = connect_to(daemon, with_deadline ? std::optional{5000ms} : std::nullopt);
     EXPECT_EQ(outcome(client.call<Json>("logout", nullptr)), c.expected);
-    EXPECT_EQ(client.next_id(), 2u);
+    // Whatever the reply was, the connection goes on with the next id.
+    const auto next = client.logout();
+    if (c.reply.closes()) {
+        EXPECT_EQ(outcome(next), "IO error: Broken pipe");
+    } else {
+        EXPECT_EQ(outcome(next), "ok:null");
+        ASSERT_TRUE(daemon.wait_for_requests(2));
+        EXPECT_EQ(daemon.received()[1].bytes, request_line(2, "logout", "null"));
+    }
 }
 
 const std::string kOkLine = R"({"request_id":1,"api_version":1,"result":{"ok":5}})";
@@ -283,7 +281,6 @@ TEST(IpcClient, EveryRequestUsesUpItsIdAndIdsStartAgainPerConnection) {
     EXPECT_EQ(outcome(client.logout()), "Connection closed");
     // The daemon has gone: the write fails, and never with a signal.
     EXPECT_EQ(outcome(client.logout()), "IO error: Broken pipe");
-    EXPECT_EQ(client.next_id(), 6u);
 
     auto second = connect_to(daemon);
     daemon.on("logout", Reply::ok());
@@ -354,21 +351,11 @@ TEST(IpcClient, ExpiredDeadlineFailsTheCallAndTheClientRefusesFurtherRequests) {
     EXPECT_EQ(second.error().to_string(),
               "IO error: an earlier request on this connection timed out");
     EXPECT_EQ(second.error().get_if<IpcError::Io>()->code, std::errc::timed_out);
-    EXPECT_EQ(client.next_id(), 3u);
     EXPECT_FALSE(daemon.wait_for_requests(2, 100ms));
 
     // Without a deadline a fresh client waits as long as it takes.
     auto patient = connect_to(daemon);
     EXPECT_EQ(outcome(patient.get_volume()), "ok");
-}
-
-TEST(IpcClient, DeadlineCanBeSetAfterConnecting) {
-    FakeDaemon daemon;
-    daemon.on("toggle_mute", {Reply::ok(kVolume), Reply::silent()});
-    auto client = connect_to(daemon);
-    EXPECT_EQ(outcome(client.toggle_mute()), "ok");
-    client.set_deadline(50ms);
-    EXPECT_EQ(outcome(client.toggle_mute()), "IO error: Connection timed out");
 }
 
 // ---- subscription

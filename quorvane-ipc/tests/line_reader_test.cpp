@@ -1,6 +1,8 @@
+#include "connected_pair.hpp"
 #include "quorvane/ipc/line_reader.hpp"
 
 #include <gtest/gtest.h>
+#include <quorvane/util/utf8.hpp>
 #include <string>
 #include <thread>
 #include <variant>
@@ -17,7 +19,7 @@ struct Pair {
 };
 
 Pair make_pair() {
-    auto pair = UnixStream::pair();
+    auto pair = testing_support::connected_pair();
     EXPECT_TRUE(pair.has_value());
     return Pair{std::move(pair->first), std::move(pair->second)};
 }
@@ -90,12 +92,18 @@ TEST(LineReader, KeepsBytesAfterTheNewlineForTheNextLine) {
     ASSERT_FALSE(writer.send_all("one\ntwo\nthr"));
     LineReader reader;
     EXPECT_EQ(read_one(reader, stream), Outcome{"one\n"});
-    EXPECT_EQ(reader.buffered(), 7u);
+    // Everything sent came in with the first line: the socket itself holds nothing more.
+    char probe;
+    const auto left = stream.receive_some(std::span(&probe, 1), deadline_after(20ms));
+    ASSERT_FALSE(left.has_value());
+    EXPECT_EQ(left.error(), std::errc::timed_out);
     EXPECT_EQ(read_one(reader, stream), Outcome{"two\n"});
     // The rest of the third line arrives later and joins what was buffered.
     ASSERT_FALSE(writer.send_all("ee\n"));
     EXPECT_EQ(read_one(reader, stream), Outcome{"three\n"});
-    EXPECT_EQ(reader.buffered(), 0u);
+    // Nothing is left over to be taken for a further line.
+    EXPECT_EQ(read_one(reader, stream, deadline_after(20ms)),
+              Outcome{Failed{std::make_error_code(std::errc::timed_out).message()}});
 }
 
 TEST(LineReader, LinesLongerThanTheBufferArriveWhole) {
@@ -171,7 +179,7 @@ void PrintTo(const Utf8Case& c, std::ostream* os) {
 class Utf8Validation : public testing::TestWithParam<Utf8Case> {};
 
 TEST_P(Utf8Validation, AcceptsOnlyWellFormedText) {
-    EXPECT_EQ(is_valid_utf8(GetParam().text), GetParam().valid);
+    EXPECT_EQ(util::is_valid_utf8(GetParam().text), GetParam().valid);
 }
 
 INSTANTIATE_TEST_SUITE_P(

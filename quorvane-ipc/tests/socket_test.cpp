@@ -1,3 +1,4 @@
+#include "connected_pair.hpp"
 #include "quorvane/ipc/socket.hpp"
 #include "temp_dir.hpp"
 
@@ -19,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testing_support::connected_pair;
 using testing_support::TempDir;
 
 // A path inside `dir` that is exactly `length` bytes long.
@@ -148,7 +150,7 @@ TEST(UnixStream, ConnectWithDeadlineGivesUpWhenTheListenerQueueStaysFull) {
 
 TEST(UnixStream, WriteToAClosedPeerIsAnErrorNotASignal) {
     // SIGPIPE keeps its default action here: if a send raised it, the test program would die.
-    auto pair = UnixStream::pair();
+    auto pair = connected_pair();
     ASSERT_TRUE(pair.has_value());
     pair->second.close();
     for (const Deadline deadline : {Deadline{}, deadline_after(1s)}) {
@@ -157,7 +159,7 @@ TEST(UnixStream, WriteToAClosedPeerIsAnErrorNotASignal) {
 }
 
 TEST(UnixStream, LargeWritesContinueAfterPartialWrites) {
-    auto pair = UnixStream::pair();
+    auto pair = connected_pair();
     ASSERT_TRUE(pair.has_value());
     const std::string data(4 * 1024 * 1024, 'q');
     std::size_t total = 0;
@@ -179,7 +181,7 @@ TEST(UnixStream, LargeWritesContinueAfterPartialWrites) {
 }
 
 TEST(UnixStream, ReceiveWithDeadlineTimesOutOnASilentPeer) {
-    auto pair = UnixStream::pair();
+    auto pair = connected_pair();
     ASSERT_TRUE(pair.has_value());
     char buffer[16];
     const auto start = Clock::now();
@@ -190,7 +192,7 @@ TEST(UnixStream, ReceiveWithDeadlineTimesOutOnASilentPeer) {
 }
 
 TEST(UnixStream, ShutdownWriteEndsThePeersInputButKeepsOursOpen) {
-    auto pair = UnixStream::pair();
+    auto pair = connected_pair();
     ASSERT_TRUE(pair.has_value());
     auto& [ours, theirs] = *pair;
     ASSERT_FALSE(ours.shutdown_write());

@@ -39,7 +39,7 @@ TEST(SessionIdParse, BytesInOrderAndLowerCaseText) {
     EXPECT_EQ(*upper, *lower);
     const std::array<std::uint8_t, 16> expected{0x67, 0xe5, 0x50, 0x44, 0x10, 0xb1, 0x42, 0x6f,
                                                 0x92, 0x47, 0xbb, 0x68, 0x0e, 0x5f, 0xe0, 0xc8};
-    EXPECT_EQ(upper->bytes(), expected);
+    EXPECT_EQ(*upper, SessionId(expected));
     EXPECT_EQ(upper->to_string(), "67e55044-10b1-426f-9247-bb680e5fe0c8");
     EXPECT_EQ(upper->to_debug_string(), "SessionId(67e55044-10b1-426f-9247-bb680e5fe0c8)");
     EXPECT_NE(*upper, *SessionId::parse("67e55044-10b1-426f-9247-bb680e5fe0c9"));

@@ -71,6 +71,7 @@ Bar::~Bar() = default;
 
 void Bar::refresh_tick() {
     trace_tick();
+    close_.release_replaced_prompt();
     const BarSnapshot now = BarSnapshot::read(state_);
     if (std::fabs(now.scale - last_factor_) > std::numeric_limits<double>::epsilon()) {
         rescale(now.scale);

@@ -5,26 +5,28 @@
 
 #include "quorvane/hud/bar/bar.hpp"
 #include "quorvane/hud/harness/harness.hpp"
+#include "quorvane/hud/layer_shell.hpp"
 #include "quorvane/hud/style/stylesheet.hpp"
 #include "quorvane/hud/testing/log_capture.hpp"
 #include "quorvane/testing/fake_daemon.hpp"
-#include "wire.hpp"
+#include "quorvane/testing/wire.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace quorvane::hud {
 namespace {
 
 using namespace std::chrono_literals;
-namespace wire = testing::wire;
+namespace wire = quorvane::testing::wire;
 namespace harness = harness;
 
 std::vector<GtkWidget*> children(GtkWidget* parent) {
@@ -68,6 +70,48 @@ std::string icon_of(GtkWidget* widget) {
 std::string tooltip_of(GtkWidget* widget) {
     const char* t = gtk_widget_get_tooltip_text(widget);
     return t != nullptr ? t : "";
+}
+
+// A label with room for its text draws it all, at its natural width: the shortening that the
+// label allows on a narrow row changes nothing then.
+bool shown_whole(GtkWidget* label) {
+    int natural = 0;
+    gtk_widget_measure(label, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &natural, nullptr, nullptr);
+    return gtk_widget_get_width(label) == natural &&
+           !pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label)));
+}
+
+using Point = std::pair<int, int>;
+
+// Where a widget's centre is in layout coordinates, given where its surface lies.
+std::optional<Point> centre_in_layout(GtkWidget* widget, GtkWidget* native, double surface_x,
+                                      double surface_y) {
+    graphene_point_t centre{static_cast<float>(gtk_widget_get_width(widget)) / 2,
+                            static_cast<float>(gtk_widget_get_height(widget)) / 2};
+    graphene_point_t in_native{};
+    if (!gtk_widget_compute_point(widget, native, &centre, &in_native)) {
+        return std::nullopt;
+    }
+    double dx = 0;
+    double dy = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(native), &dx, &dy);
+    return Point{static_cast<int>(surface_x + dx + in_native.x),
+                 static_cast<int>(surface_y + dy + in_native.y)};
+}
+
+// A widget of the bar: the bar's surface lies at the layout's origin.
+std::optional<Point> screen_centre(GtkWindow* window, GtkWidget* widget) {
+    return centre_in_layout(widget, GTK_WIDGET(window), 0, 0);
+}
+
+// A widget inside the open prompt, whose popup surface is placed relative to the bar's.
+std::optional<Point> prompt_centre(GtkWidget* popover, GtkWidget* widget) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(popover));
+    if (surface == nullptr || !GDK_IS_POPUP(surface)) {
+        return std::nullopt;
+    }
+    return centre_in_layout(widget, popover, gdk_popup_get_position_x(GDK_POPUP(surface)),
+                            gdk_popup_get_position_y(GDK_POPUP(surface)));
 }
 
 // The button below `root` whose label reads `text`.
@@ -149,7 +193,15 @@ protected:
     void SetUp() override {
         // Nothing listens there: the build-time status queries fail at once.
         setenv("QUORVANE_SOCKET", (harness::scratch_dir() / "absent.sock").c_str(), 1);
+        // A layer surface along the top edge like the bar's, so that its keyboard mode is
+        // real; it starts at the first output's origin, which is the layout's.
         window_ = GTK_WINDOW(gtk_window_new());
+        gtk_window_set_decorated(window_, FALSE);
+        gtk_layer_init_for_window(window_);
+        for (auto edge :
+             {GTK_LAYER_SHELL_EDGE_TOP, GTK_LAYER_SHELL_EDGE_LEFT, GTK_LAYER_SHELL_EDGE_RIGHT}) {
+            gtk_layer_set_anchor(window_, edge, TRUE);
+        }
         provider_ = gtk_css_provider_new();
         gtk_style_context_add_provider_for_display(gdk_display_get_default(),
                                                    GTK_STYLE_PROVIDER(provider_),
@@ -184,6 +236,17 @@ protected:
     }
     // Lets at least two refresh ticks run.
     void settle() { harness::pump_for(1100ms); }
+    GtkLayerShellKeyboardMode keyboard_mode() const { return gtk_layer_get_keyboard_mode(window_); }
+    GtkWidget* prompt_popover() const { return bar_->close_button().prompt().popover.get(); }
+    // Clicks the close button of a session that asks first, and waits for the prompt.
+    ::testing::AssertionResult open_prompt() {
+        GtkWidget* popover = prompt_popover();
+        auto at = screen_centre(window_, w_->close_button);
+        if (!at || !harness::click(at->first, at->second)) {
+            return ::testing::AssertionFailure() << "no click on the close button";
+        }
+        return until([&] { return gtk_widget_get_mapped(popover); }, 3000ms);
+    }
 
     SharedState state_;
     GtkWindow* window_ = nullptr;
@@ -234,6 +297,15 @@ TEST_F(BarWidgetsTest, InitialContentsBeforeTheFirstTick) {
         }
         if (r.tooltip != nullptr) {
             EXPECT_EQ(tooltip_of(r.widget), r.tooltip);
+        }
+    }
+    // Only the two texts of any length are shortened when the row runs out of room.
+    for (const auto& r : rows) {
+        if (GTK_IS_LABEL(r.widget)) {
+            bool shortens = r.widget == w.app_name || r.widget == w.warning_text;
+            EXPECT_EQ(gtk_label_get_ellipsize(GTK_LABEL(r.widget)),
+                      shortens ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE)
+                << r.name;
         }
     }
     for (GtkWidget* image : w.icons()) {
@@ -385,6 +457,7 @@ TEST_F(BarWidgetsTest, SessionViewDrivesLabelTimeBannerAndCloseButton) {
     const Widgets& w = *w_;
     apply(wire::session_started("Chess", 90.7, true));
     ASSERT_TRUE(until([&] { return text_of(w.app_name) == "Chess"; }));
+    EXPECT_TRUE(until([&] { return shown_whole(w.app_name); }));
     EXPECT_EQ(text_of(w.time_label), "01:30");
     EXPECT_EQ(icon_of(w.close_button), "window-close-symbolic");
     EXPECT_EQ(tooltip_of(w.close_button), "End session");
@@ -394,6 +467,7 @@ TEST_F(BarWidgetsTest, SessionViewDrivesLabelTimeBannerAndCloseButton) {
     apply(wire::warning_issued(90, "critical", std::nullopt));
     ASSERT_TRUE(until([&] { return gtk_widget_get_visible(w.banner); }));
     EXPECT_EQ(text_of(w.warning_text), "Only 90 seconds remaining!");
+    EXPECT_TRUE(until([&] { return shown_whole(w.warning_text); }));
     EXPECT_EQ(text_of(w.time_label), "01:30");
     ASSERT_TRUE(until([&] { return text_of(w.warning_text) == "Only 89 seconds remaining!"; }));
     EXPECT_EQ(text_of(w.time_label), "01:29");
@@ -562,12 +636,19 @@ TEST_F(BarWidgetsTest, DisplayButtonFollowsTheMode) {
 TEST_F(BarWidgetsTest, ScaleChangeRescalesEverythingOnceAndRebuildsThePrompt) {
     const Widgets& w = *w_;
     log::testing::Capture capture("info");
-    GtkWidget* old_popover = bar_->close_button().prompt().popover.get();
+    // The prompt is open when the factor changes.
+    apply(wire::session_started("Chess", 600, true));
+    ASSERT_TRUE(until([&] { return text_of(w.app_name) == "Chess"; }));
+    ASSERT_TRUE(open_prompt());
+    EXPECT_EQ(keyboard_mode(), GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+    GtkWidget* old_popover = prompt_popover();
     // The replaced prompt must be freed, not kept alive by its own handlers.
     gpointer old_popover_alive = old_popover;
     g_object_add_weak_pointer(G_OBJECT(old_popover), &old_popover_alive);
     apply(wire::hud_scale_changed(1.5));
     ASSERT_TRUE(until([&] { return gtk_box_get_spacing(GTK_BOX(w.root)) == 24; }));
+    // Closed before it was replaced: the keyboard is given back.
+    EXPECT_EQ(keyboard_mode(), GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
 
     const std::vector<std::pair<GtkWidget*, int>> spacings = {
         {w.root, 24},          {w.left, 18},     {w.banner, 12},
@@ -593,10 +674,11 @@ TEST_F(BarWidgetsTest, ScaleChangeRescalesEverythingOnceAndRebuildsThePrompt) {
     }
     EXPECT_EQ(scale_lines, std::vector<std::string>{"Applying HUD scale factor=1.5 height=72"});
 
+    // The replaced prompt is let go of by the next tick: the image and the one current prompt.
+    EXPECT_TRUE(until([&] { return children(w.close_button).size() == 2u; }));
     const ConfirmPrompt& prompt = bar_->close_button().prompt();
     GtkWidget* popover = prompt.popover.get();
     EXPECT_NE(popover, old_popover);
-    EXPECT_EQ(children(w.close_button).size(), 2u); // the image and the one current prompt
     GtkWidget* content = gtk_popover_get_child(GTK_POPOVER(popover));
     EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(content)), 18);
     EXPECT_EQ(
@@ -622,54 +704,79 @@ TEST_F(BarWidgetsTest, ScaleChangeRescalesEverythingOnceAndRebuildsThePrompt) {
     EXPECT_EQ(applied, 1u);
 }
 
-// Where a widget's centre is in layout coordinates: sway places this process's window.
-std::optional<std::pair<int, int>> screen_centre(GtkWindow* window, GtkWidget* widget) {
-    auto windows = harness::tree_windows();
-    if (!windows) {
-        return std::nullopt;
-    }
-    for (const auto& node : *windows) {
-        if (node.value("pid", 0) != getpid()) {
-            continue;
-        }
-        graphene_point_t centre{static_cast<float>(gtk_widget_get_width(widget)) / 2,
-                                static_cast<float>(gtk_widget_get_height(widget)) / 2};
-        graphene_point_t in_window{};
-        if (!gtk_widget_compute_point(widget, GTK_WIDGET(window), &centre, &in_window)) {
-            return std::nullopt;
-        }
-        int x = node["rect"]["x"].get<int>() + node["window_rect"]["x"].get<int>();
-        int y = node["rect"]["y"].get<int>() + node["window_rect"]["y"].get<int>();
-        return std::pair{x + static_cast<int>(in_window.x), y + static_cast<int>(in_window.y)};
-    }
-    return std::nullopt;
-}
-
 TEST_F(BarWidgetsTest, CloseClickAsksAboutTheActivityAndAClickOutsideCloses) {
     const Widgets& w = *w_;
+    log::testing::Capture capture("info");
     apply(wire::session_started("Chess", 600, true));
     ASSERT_TRUE(until([&] { return text_of(w.app_name) == "Chess"; }));
-    auto at = screen_centre(window_, w.close_button);
-    ASSERT_TRUE(at.has_value());
-    ASSERT_TRUE(harness::click(at->first, at->second));
+    // The bar is placed: its zone is reserved along the top of the output.
+    auto zone = harness::wait_for_value<harness::Rect>(
+        [] { return harness::workspace_rect(harness::default_output()); },
+        harness::Rect{0, 48, 1280, 672});
+    ASSERT_TRUE(zone && *zone == (harness::Rect{0, 48, 1280, 672}));
+    EXPECT_EQ(keyboard_mode(), GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+
     const ConfirmPrompt& prompt = bar_->close_button().prompt();
     GtkWidget* popover = prompt.popover.get();
-    ASSERT_TRUE(until([&] { return gtk_widget_get_visible(popover); }, 3000ms));
-    EXPECT_EQ(text_of(prompt.message_label.get()), "End Chess? Unsaved progress may be lost.");
+    GtkWidget* cancel = button_labelled(popover, "Cancel");
+    GtkWidget* end_activity = button_labelled(popover, "End activity");
+    ASSERT_TRUE(cancel != nullptr && end_activity != nullptr);
+    // Which of the prompt's buttons took the click, so that a click that missed (and closed
+    // the prompt as a click outside) does not pass for one.
+    std::string clicked;
+    for (GtkWidget* button : {cancel, end_activity}) {
+        g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton* b, gpointer out) {
+                             *static_cast<std::string*>(out) = gtk_button_get_label(b);
+                         }),
+                         &clicked);
+    }
+    auto stop_requests = [&] {
+        return std::ranges::count_if(
+            capture.records(), [](const auto& r) { return r.message == "Requesting end session"; });
+    };
+    auto click = [](std::optional<Point> at) {
+        return at.has_value() && harness::click(at->first, at->second).has_value();
+    };
 
-    // Autohide: a click elsewhere on the bar closes it, and nothing is requested.
-    auto away = screen_centre(window_, w.app_name);
-    ASSERT_TRUE(away.has_value());
-    ASSERT_TRUE(harness::click(away->first, away->second));
-    EXPECT_TRUE(until([&] { return !gtk_widget_get_visible(popover); }, 3000ms));
-    // The filled-in text stays until the next click.
-    EXPECT_EQ(text_of(prompt.message_label.get()), "End Chess? Unsaved progress may be lost.");
-
-    // A session that ends while the prompt is open takes the prompt down at the next tick.
-    ASSERT_TRUE(harness::click(at->first, at->second));
-    ASSERT_TRUE(until([&] { return gtk_widget_get_visible(popover); }, 3000ms));
-    apply(wire::session_ended());
-    EXPECT_TRUE(until([&] { return !gtk_widget_get_visible(popover); }));
+    // Every way of closing the prompt gives the keyboard back; only End activity asks for
+    // the stop. The session's end comes last: after it the button logs out instead.
+    struct Closing {
+        const char* how;
+        std::function<bool()> close;
+        const char* button_clicked;
+        long stop_requests;
+    };
+    const std::vector<Closing> closings = {
+        // Autohide: a click elsewhere on the bar.
+        {"click outside", [&] { return click(screen_centre(window_, w.app_name)); }, "", 0},
+        {"Cancel", [&] { return click(prompt_centre(popover, cancel)); }, "Cancel", 0},
+        {"End activity", [&] { return click(prompt_centre(popover, end_activity)); },
+         "End activity", 1},
+        // The next tick takes the prompt down.
+        {"session ended",
+         [&] {
+             apply(wire::session_ended());
+             return true;
+         },
+         "", 1},
+    };
+    for (const Closing& c : closings) {
+        SCOPED_TRACE(c.how);
+        ASSERT_TRUE(open_prompt());
+        EXPECT_EQ(text_of(prompt.message_label.get()), "End Chess? Unsaved progress may be lost.");
+        EXPECT_EQ(keyboard_mode(), GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+        clicked.clear();
+        ASSERT_TRUE(c.close());
+        EXPECT_TRUE(until([&] { return !gtk_widget_get_visible(popover); }, 3000ms));
+        EXPECT_EQ(keyboard_mode(), GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+        EXPECT_EQ(clicked, c.button_clicked);
+        EXPECT_EQ(stop_requests(), c.stop_requests);
+        // The filled-in text stays until the next click.
+        EXPECT_EQ(text_of(prompt.message_label.get()), "End Chess? Unsaved progress may be lost.");
+    }
+    for (GtkWidget* button : {cancel, end_activity}) {
+        g_signal_handlers_disconnect_by_data(button, &clicked);
+    }
 }
 
 // Counts property notifications of every widget below `root` (the close button's prompt

@@ -7,6 +7,8 @@
 #include "quorvane/hud/style/stylesheet.hpp"
 #include "quorvane/util/paths.hpp"
 
+#include <utility>
+
 namespace quorvane::hud {
 
 namespace {
@@ -37,14 +39,22 @@ CloseButton::CloseButton(SharedState state, GtkWindow* window)
 }
 
 CloseButton::~CloseButton() {
-    drop_prompt();
+    release_replaced_prompt();
+    drop_prompt(prompt_);
 }
 
-void CloseButton::drop_prompt() {
-    GtkWidget* popover = prompt_.popover.get();
+void CloseButton::drop_prompt(const ConfirmPrompt& prompt) {
+    GtkWidget* popover = prompt.popover.get();
     gtk_popover_popdown(GTK_POPOVER(popover));
     if (gtk_widget_get_parent(popover) != nullptr) {
         gtk_widget_unparent(popover);
+    }
+}
+
+void CloseButton::release_replaced_prompt() {
+    if (replaced_) {
+        drop_prompt(*replaced_);
+        replaced_.reset();
     }
 }
 
@@ -89,8 +99,9 @@ void CloseButton::refresh(const SessionState& view) {
 
 void CloseButton::rescale(double factor) {
     update::pixel_size(GTK_IMAGE(icon_.get()), scaled_px(build::kIconBase, factor));
-    drop_prompt();
-    prompt_ = build_confirm_prompt(button_.get(), window_, factor);
+    release_replaced_prompt();
+    gtk_popover_popdown(GTK_POPOVER(prompt_.popover.get()));
+    replaced_ = std::exchange(prompt_, build_confirm_prompt(button_.get(), window_, factor));
 }
 
 CloseAction close_action_for(const SessionState& view) {

@@ -19,7 +19,10 @@ SessionItem::SessionItem() {
     GtkWidget* group = build::hbox(kGroupSpacing);
     gtk_widget_set_hexpand(group, TRUE);
     gtk_widget_set_halign(group, GTK_ALIGN_START);
+    // The session's label and the warning text are the bar's only texts of any length: on a row
+    // too narrow for them they are shortened at their end, before anything else gives way.
     GtkWidget* app_name = build::label("No session", "app-name");
+    gtk_label_set_ellipsize(GTK_LABEL(app_name), PANGO_ELLIPSIZE_END);
     gtk_box_append(GTK_BOX(group), app_name);
     GtkWidget* time_display = TimeDisplay::create();
     if (GtkWidget* clock_icon = gtk_widget_get_first_child(time_display);
@@ -34,6 +37,7 @@ SessionItem::SessionItem() {
     GtkWidget* banner_icon = build::icon("dialog-warning-symbolic");
     gtk_box_append(GTK_BOX(banner), banner_icon);
     GtkWidget* warning_text = build::label("Time running out!", "warning-text");
+    gtk_label_set_ellipsize(GTK_LABEL(warning_text), PANGO_ELLIPSIZE_END);
     gtk_box_append(GTK_BOX(banner), warning_text);
     gtk_widget_add_css_class(banner, "warning-banner");
 

@@ -8,6 +8,7 @@
 #include "quorvane/hud/services/command_result.hpp"
 #include "quorvane/hud/testing/log_capture.hpp"
 #include "quorvane/testing/fake_daemon.hpp"
+#include "quorvane/testing/wire.hpp"
 
 #include <array>
 #include <chrono>
@@ -27,6 +28,7 @@ using namespace std::chrono_literals;
 using quorvane::testing::FakeDaemon;
 using quorvane::testing::Json;
 using quorvane::testing::Reply;
+namespace wire = quorvane::testing::wire;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -297,15 +299,8 @@ TEST(BatteryItemTest, ShowsTheReadingHidesWithoutBatteryAndSkipsReadingWhileSusp
 
 namespace {
 
-const Json kVolume = {{"percent", 40},
-                      {"muted", true},
-                      {"available", true},
-                      {"restrictions", {{"allow_mute", true}, {"allow_change", true}}}};
-const Json kBrightness = {{"percent", 70},
-                          {"available", true},
-                          {"restrictions", {{"allow_change", true}}},
-                          {"auto_available", true},
-                          {"auto_enabled", true}};
+const Json kVolume = wire::volume_info(40, true);
+const Json kBrightness = wire::brightness_info(70, true, true, true);
 
 // A fake daemon on the default socket path; the levels' build-time queries are answered.
 class DaemonControls : public ::testing::Test {
@@ -434,7 +429,7 @@ api::DisplayState display(api::DisplayMode mode) {
     return api::DisplayState{mode, "eDP-1", "HDMI-A-1"};
 }
 
-const Json kDisplayReply = {{"mode", "mirror"}, {"primary", "eDP-1"}, {"secondary", "HDMI-A-1"}};
+const Json kDisplayReply = wire::display_state("mirror", "eDP-1", "HDMI-A-1");
 
 } // namespace
 

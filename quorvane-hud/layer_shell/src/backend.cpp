@@ -713,4 +713,9 @@ void gtk_layer_set_keyboard_mode(GtkWindow* window, GtkLayerShellKeyboardMode mo
     }
 }
 
+GtkLayerShellKeyboardMode gtk_layer_get_keyboard_mode(GtkWindow* window) {
+    ls::LayerWindow* w = ls::record_of(window);
+    return w != nullptr ? w->keyboard_mode : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE;
+}
+
 } // extern "C"

@@ -53,6 +53,8 @@ TEST(LayerShellFallback, WindowStaysOrdinaryWithOneWarning) {
     gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_TOP, 0);
     gtk_layer_set_exclusive_zone(window, 48);
     gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+    // The settings are still kept, so the bar reads back what it set.
+    EXPECT_EQ(gtk_layer_get_keyboard_mode(window), GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
     gtk_window_present(window);
 
     EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); },

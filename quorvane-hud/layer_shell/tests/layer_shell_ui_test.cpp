@@ -172,13 +172,26 @@ TEST_F(LayerShellUi, ChangesWhileMappedReachTheCompositor) {
 
 TEST_F(LayerShellUi, KeyboardModeChangesWhileMapped) {
     show_bar(GTK_LAYER_SHELL_EDGE_TOP, 48);
+    // Nothing asked for the keyboard yet.
+    EXPECT_EQ(gtk_layer_get_keyboard_mode(window_), GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
     expect_workspace(h::default_output(), {0, 48, 1280, 672});
     for (auto mode :
          {GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE,
-          GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE}) {
+          GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE,
+          GTK_LAYER_SHELL_KEYBOARD_MODE_NONE}) {
         gtk_layer_set_keyboard_mode(window_, mode);
+        EXPECT_EQ(gtk_layer_get_keyboard_mode(window_), mode);
         h::pump_for(50ms);
     }
+    // A value outside the enumeration is refused: the last mode stays.
+    gtk_layer_set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+    gtk_layer_set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_ENTRY_NUMBER);
+    EXPECT_EQ(gtk_layer_get_keyboard_mode(window_), GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+    gtk_layer_set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+    // A window that is no layer surface has no keyboard mode of its own.
+    GtkWindow* plain = GTK_WINDOW(gtk_window_new());
+    EXPECT_EQ(gtk_layer_get_keyboard_mode(plain), GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+    gtk_window_destroy(plain);
     // The compositor accepted every change (a protocol error would end the connection) and the
     // bar is still in place.
     EXPECT_FALSE(gdk_display_is_closed(gdk_display_get_default()));

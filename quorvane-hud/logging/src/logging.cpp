@@ -174,10 +174,15 @@ bool enabled(Level level, std::string_view target) noexcept {
     return installed && installed->filter.enabled(level, target);
 }
 
+namespace {
+
+// True unless NO_COLOR is set to a non-empty value.
 bool colour_from_environment() {
     const char* value = std::getenv("NO_COLOR");
     return value == nullptr || value[0] == '\0';
 }
+
+} // namespace
 
 std::string format_line(Level level, std::string_view target, std::string_view message,
                         std::chrono::system_clock::time_point time, bool colour) {

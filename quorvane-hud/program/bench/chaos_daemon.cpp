@@ -19,14 +19,14 @@
 // Prints "listening on SOCKET" once ready, then one line per connection with its behaviour.
 // Runs until SIGTERM or SIGINT.
 
+#include "quorvane/testing/wire.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fmt/chrono.h>
-#include <fmt/format.h>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <poll.h>
@@ -41,6 +41,7 @@ namespace {
 
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
+namespace wire = quorvane::testing::wire;
 
 std::atomic<bool> stopping{false};
 bool scale_changes = false;
@@ -50,14 +51,7 @@ void on_signal(int) {
 
 const char* kBehaviours[] = {"stream", "garbage",  "huge-reply", "unknown",
                              "silent", "cut-seed", "huge-event"};
-constexpr const char* kSessionId = "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b";
 constexpr std::size_t kHuge = 17u * 1024 * 1024;
-
-std::string stamp(std::chrono::seconds ahead = 0s) {
-    auto t = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) +
-             ahead;
-    return fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", t);
-}
 
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -97,55 +91,26 @@ std::optional<std::string> read_line(int fd, std::string& buffer) {
 }
 
 Json snapshot(bool with_session) {
-    Json session = nullptr;
+    std::optional<Json> session;
     if (with_session) {
-        session = {{"session_id", kSessionId},
-                   {"entry_id", "chess"},
-                   {"label", "Chess"},
-                   {"state", "running"},
-                   {"started_at", stamp()},
-                   {"deadline", stamp(600s)},
-                   {"time_remaining", {{"secs", 600}, {"nanos", 0}}},
-                   {"warnings_issued", Json::array()},
-                   {"confirm_on_close", true}};
+        session = wire::session_info("Chess", 600, true);
     }
-    return {{"api_version", 1},
-            {"policy_loaded", true},
-            {"current_session", session},
-            {"entry_count", 0},
-            {"entries", Json::array()},
-            {"internet_status", Json::array({{{"target", "dns"}, {"available", true}}})}};
+    return wire::snapshot(session, {{"dns", true}});
 }
 
 Json answer(const std::string& method) {
     if (method == "get_volume" || method == "toggle_mute" || method == "set_volume") {
-        return {{"percent", 40},
-                {"muted", false},
-                {"available", true},
-                {"backend", nullptr},
-                {"restrictions",
-                 {{"max_volume", nullptr},
-                  {"min_volume", nullptr},
-                  {"allow_mute", true},
-                  {"allow_change", true}}}};
+        return wire::volume_info(40, false);
     }
     if (method == "get_brightness" || method == "set_brightness" ||
         method == "set_auto_brightness") {
-        return {
-            {"percent", 70},
-            {"available", true},
-            {"backend", nullptr},
-            {"device", nullptr},
-            {"restrictions",
-             {{"max_brightness", nullptr}, {"min_brightness", nullptr}, {"allow_change", true}}},
-            {"auto_available", true},
-            {"auto_enabled", false}};
+        return wire::brightness_info(70, true, true, false);
     }
     if (method == "get_hud_scale") {
         return 1.0;
     }
     if (method == "get_display_state") {
-        return {{"mode", "single_internal"}, {"primary", "HEADLESS-1"}, {"secondary", nullptr}};
+        return wire::display_state("single_internal", "HEADLESS-1", std::nullopt);
     }
     if (method == "service_state") {
         return snapshot(true);
@@ -172,7 +137,7 @@ std::string method_of(const std::string& request) {
 }
 
 std::string event_line(const Json& payload) {
-    return Json({{"api_version", 1}, {"timestamp", stamp()}, {"payload", payload}}).dump() + "\n";
+    return wire::event(payload) + "\n";
 }
 
 // Answers requests until "subscribe_events" has been answered; false when the peer left.
@@ -210,49 +175,33 @@ void stream_events(int fd, std::size_t first_scale_event) {
         Json payload;
         switch (i % 8) {
         case 0:
-            payload = {{"type", "session_started"}, {"session_id", kSessionId},
-                       {"entry_id", "chess"},       {"label", "Chess " + std::to_string(i)},
-                       {"deadline", stamp(90s)},    {"confirm_on_close", true}};
+            payload = wire::session_started("Chess " + std::to_string(i), 90, true);
             break;
         case 1:
-            payload = {{"type", "warning_issued"},
-                       {"session_id", kSessionId},
-                       {"threshold_seconds", 60},
-                       {"time_remaining", {{"secs", 59}, {"nanos", 0}}},
-                       {"severity", i % 16 == 1 ? "critical" : "warn"}};
+            payload = wire::warning_issued(59, i % 16 == 1 ? "critical" : "warn", std::nullopt);
             break;
         case 2:
-            payload = {
-                {"type", "volume_changed"}, {"percent", (i * 7) % 101}, {"muted", i % 3 == 0}};
+            payload = wire::volume_changed((i * 7) % 101, i % 3 == 0);
             break;
         case 3:
-            payload = {{"type", "internet_status_changed"},
-                       {"target", "check-" + std::to_string(i % 5)},
-                       {"available", i % 2 == 0}};
+            payload = wire::internet_status_changed("check-" + std::to_string(i % 5), i % 2 == 0);
             break;
         case 4:
             if (scale_changes) {
                 const std::size_t event = first_scale_event + static_cast<std::size_t>(i / 8);
-                payload = {{"type", "hud_scale_changed"},
-                           {"factor", kScales[event % std::size(kScales)]}};
+                payload = wire::hud_scale_changed(kScales[event % std::size(kScales)]);
             } else {
-                payload = {{"type", "system_resumed"}};
+                payload = wire::system_resumed();
             }
             break;
         case 5:
-            payload = {{"type", "brightness_changed"},
-                       {"percent", (i * 11) % 101},
-                       {"auto_enabled", i % 2 == 0}};
+            payload = wire::brightness_changed((i * 11) % 101, i % 2 == 0);
             break;
         case 6:
-            payload = {{"type", "session_expiring"}, {"session_id", kSessionId}};
+            payload = wire::session_expiring();
             break;
         default:
-            payload = {{"type", "session_ended"},
-                       {"session_id", kSessionId},
-                       {"entry_id", "chess"},
-                       {"reason", {{"type", "expired"}}},
-                       {"duration", {{"secs", 90}, {"nanos", 0}}}};
+            payload = wire::session_ended();
             break;
         }
         if (!write_all(fd, event_line(payload))) {
@@ -261,7 +210,7 @@ void stream_events(int fd, std::size_t first_scale_event) {
         std::this_thread::sleep_for(250ms);
     }
     // Close in the middle of a line.
-    std::string line = event_line({{"type", "volume_changed"}, {"percent", 10}, {"muted", false}});
+    std::string line = event_line(wire::volume_changed(10, false));
     write_all(fd, line.substr(0, line.size() / 2));
 }
 
@@ -295,8 +244,7 @@ void serve(int fd, std::size_t index, const std::vector<std::string>& cycle) {
         }
     } else if (behaviour == "unknown") {
         if (serve_until_subscribed(fd, buffer)) {
-            write_all(fd,
-                      event_line({{"type", "volume_changed"}, {"percent", 55}, {"muted", false}}));
+            write_all(fd, event_line(wire::volume_changed(55, false)));
             write_all(fd, event_line({{"type", "brand_new_event"}, {"anything", 1}}));
             hold_until_closed(fd);
         }
@@ -309,7 +257,7 @@ void serve(int fd, std::size_t index, const std::vector<std::string>& cycle) {
         }
     } else { // huge-event
         if (serve_until_subscribed(fd, buffer)) {
-            std::string huge = R"({"api_version":1,"timestamp":")" + stamp() +
+            std::string huge = R"({"api_version":1,"timestamp":")" + wire::time_from_now(0) +
                                R"(","payload":{"type":"session_started","label":")";
             huge.append(kHuge, 'y');
             huge += "\"}}\n";

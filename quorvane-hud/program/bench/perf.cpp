@@ -12,7 +12,7 @@
 #include "bar_process.hpp"
 #include "quorvane/hud/harness/harness.hpp"
 #include "quorvane/testing/fake_daemon.hpp"
-#include "wire.hpp"
+#include "quorvane/testing/wire.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 using quorvane::hud::testing::ChildProcess;
 using quorvane::testing::FakeDaemon;
 using quorvane::testing::Reply;
-namespace wire = quorvane::hud::testing::wire;
+namespace wire = quorvane::testing::wire;
 namespace harness = quorvane::hud::harness;
 
 // The top-left corner of the screen as raw pixels; it changes when a surface is drawn there.

@@ -6,7 +6,7 @@
 #include "drag_pointer.hpp"
 #include "quorvane/hud/harness/harness.hpp"
 #include "quorvane/testing/fake_daemon.hpp"
-#include "wire.hpp"
+#include "quorvane/testing/wire.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ using quorvane::testing::FakeDaemon;
 using quorvane::testing::Reply;
 using testing::ChildProcess;
 using testing::contains;
-namespace wire = testing::wire;
+namespace wire = quorvane::testing::wire;
 
 // Colours of the stylesheet as they reach the screen.
 constexpr Rgb kEndActivity{191, 97, 106}; // .destructive-action background
@@ -59,6 +59,29 @@ Rect bbox(const Image& image, Rect area, const std::function<bool(Rgb)>& match) 
         return Rect{};
     }
     return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// The columns of `area` that hold a pixel satisfying `match`, as runs of neighbouring columns
+// from left to right, each {first column, width}: on a line of text, one run per glyph.
+std::vector<std::pair<int, int>> column_runs(const Image& image, Rect area,
+                                             const std::function<bool(Rgb)>& match) {
+    std::vector<std::pair<int, int>> runs;
+    for (int x = std::max(0, area.x); x < std::min(image.width, area.x + area.width); ++x) {
+        bool hit = false;
+        for (int y = std::max(0, area.y); !hit && y < std::min(image.height, area.y + area.height);
+             ++y) {
+            hit = match(image.at(x, y));
+        }
+        if (!hit) {
+            continue;
+        }
+        if (!runs.empty() && runs.back().first + runs.back().second == x) {
+            ++runs.back().second;
+        } else {
+            runs.emplace_back(x, 1);
+        }
+    }
+    return runs;
 }
 
 // Icons are drawn in pure white; the labels' secondary text colour is not quite white.
@@ -399,6 +422,8 @@ TEST_F(BarProgramTest, CloseButtonWithoutSessionLogsOut) {
 }
 
 TEST_F(BarProgramTest, ConfirmationPromptCancelsOrEndsTheActivity) {
+    // sway reports no layer surface's keyboard interactivity: the widget tests read the
+    // prompt's keyboard mode back instead.
     auto& daemon = start_daemon(1.0, wire::snapshot(wire::session_info("Chess", 600, true)));
     auto& bar = start_bar({"--log-level", "info,quorvane_hud::app=debug"});
     ASSERT_TRUE(wait_for_workspace(harness::default_output(), kBelowBar48));
@@ -487,31 +512,56 @@ TEST_F(BarProgramTest, SliderDragSendsOneSetVolume) {
     EXPECT_LE(percent, 100);
 }
 
+// The glyphs of the remaining time ("MM:SS" in --color-info, more than 300 s left): the first
+// glyph of that colour from the left and those that follow it closely.
+std::vector<std::pair<int, int>> countdown_glyphs(const Image& image, int bar_height) {
+    constexpr Rgb kInfo{136, 192, 208};
+    auto runs = column_runs(image, Rect{0, 0, image.width, bar_height},
+                            [&](Rgb c) { return c == kInfo; });
+    std::vector<std::pair<int, int>> glyphs;
+    for (const auto& run : runs) {
+        if (!glyphs.empty() && run.first - (glyphs.back().first + glyphs.back().second) > 16) {
+            break;
+        }
+        glyphs.push_back(run);
+    }
+    return glyphs;
+}
+
 TEST_F(BarProgramTest, ScaleChangesResizeTheBarAndItsIconsWithinTheOutput) {
-    // A session with a long label, brightness and connectivity shown: at 1.5 and 2.0 the row is
-    // wider than the 1280-pixel output.
+    // A session with a 60-character label, then a warning, connectivity shown. At 2.0 the row
+    // fits the 1280-pixel output only with its label and warning shortened; once brightness
+    // shows too it is wider than the output even so.
+    const std::string label = "Mathematics homework with the extra exercises of chapter ten";
     auto& daemon = start_daemon(
-        1.0, wire::snapshot(wire::session_info("Chess with a rather long label", 600, true),
-                            {{"dns", true}, {"https", true}}));
-    daemon.on("get_brightness", Reply::ok(wire::brightness_info(50, true, true, false)));
+        1.0, wire::snapshot(wire::session_info(label, 600, true), {{"dns", true}, {"https", true}}));
+    daemon.on("get_brightness", Reply::err("internal", "No backlight yet"));
+    const auto warned = wire::warning_issued(590, "warn", std::string("Save your work"));
     daemon.set_events(
-        EventScript{{EventStep::line(wire::event(wire::hud_scale_changed(2.0)), 4000ms),
-                     EventStep::line(wire::event(wire::hud_scale_changed(1.5)), 5000ms),
+        EventScript{{EventStep::line(wire::event(warned), 3000ms),
+                     EventStep::line(wire::event(wire::hud_scale_changed(2.0)), 3000ms),
+                     EventStep::line(wire::event(wire::brightness_changed(50, false)), 5000ms),
+                     EventStep::line(wire::event(wire::hud_scale_changed(3.0)), 5000ms),
+                     EventStep::line(wire::event(wire::hud_scale_changed(1.5)), 6000ms),
                      EventStep::line(wire::event(wire::hud_scale_changed(1.0)), 5000ms)}});
     // The pointer away from the bar: no hover or tooltip in the pictures compared below.
     ASSERT_TRUE(harness::move_pointer(640, 600));
     auto& bar = start_bar();
     ASSERT_TRUE(wait_for_workspace(harness::default_output(), kBelowBar48));
     ASSERT_TRUE(bar.wait_for_line(contains("Connected to quorvaned"), 5s));
-    auto settled = wait_until_settled();
+    // The countdown never holds still: only the right half is compared.
+    auto settled = wait_until_settled(48, harness::default_output(), false);
     ASSERT_TRUE(settled.has_value());
     Image one = *settled;
     int height_one = painted_height(one);
     Rect icon_one = bbox(one, Rect{1280 - 48, 0, 48, 48}, is_white);
+    // The label's first letter, at the start of the row.
+    auto letters_one = column_runs(one, Rect{0, 0, 200, 48}, is_white);
+    ASSERT_FALSE(letters_one.empty());
 
-    ASSERT_TRUE(wait_for_workspace(harness::default_output(), Rect{0, 96, 1280, 624}));
+    ASSERT_TRUE(wait_for_workspace(harness::default_output(), Rect{0, 96, 1280, 624}, 10s));
     ASSERT_TRUE(bar.wait_for_line(contains("Applying HUD scale factor=2.0 height=96"), 2s));
-    settled = wait_until_settled(96);
+    settled = wait_until_settled(96, harness::default_output(), false);
     ASSERT_TRUE(settled.has_value());
     Image two = *settled;
     int height_two = painted_height(two);
@@ -529,11 +579,57 @@ TEST_F(BarProgramTest, ScaleChangesResizeTheBarAndItsIconsWithinTheOutput) {
     // the windows below it.
     EXPECT_EQ(height_one, 48);
     EXPECT_EQ(height_two, 96);
+    // The label is shortened at its end: its first letter is where it was, twice as large.
+    auto letters_two = column_runs(two, Rect{0, 0, 400, 96}, is_white);
+    ASSERT_FALSE(letters_two.empty());
+    EXPECT_NEAR(letters_two[0].first, 2 * letters_one[0].first, 2);
+    EXPECT_NEAR(letters_two[0].second, 2 * letters_one[0].second, 2);
+    // The remaining time is whole: two digits, the colon, two digits.
+    auto countdown = countdown_glyphs(two, 96);
+    ASSERT_EQ(countdown.size(), 5u) << "the remaining time is not whole on screen";
+    EXPECT_GT(countdown[0].first, letters_two[0].first);
 
-    // At 1.5 the row is wider than the output: the bar stays as wide as the output and keeps
-    // its end, with the close button, on screen.
+    // With brightness shown the row is wider than the output even with its texts shortened:
+    // the bar stays as wide as the output, keeps its end with the close button and its start
+    // with the remaining time; the label is down to its ellipsis.
+    constexpr Rgb kBrightnessHighlight{235, 203, 139}; // --color-warning
+    auto wide = wait_for_shot(
+        [&](const Image& i) {
+            return bbox(i, Rect{640, 0, 640, 96}, [&](Rgb c) { return c == kBrightnessHighlight; })
+                       .width > 0;
+        },
+        8s);
+    ASSERT_TRUE(wide.has_value()) << "the brightness control never showed";
+    settled = wait_until_settled(96, harness::default_output(), false);
+    ASSERT_TRUE(settled.has_value());
+    EXPECT_EQ(painted_height(*settled), 96);
+    EXPECT_EQ(bbox(*settled, Rect{1280 - 192, 0, 192, 96}, is_white), icon_two);
+    auto countdown_wide = countdown_glyphs(*settled, 96);
+    ASSERT_EQ(countdown_wide.size(), 5u) << "the remaining time is not whole on screen";
+    EXPECT_GT(countdown_wide[0].first, 24); // the row's own padding is on screen before it
+    for (std::size_t i = 0; i < 3; ++i) { // the minutes and the colon, unchanged
+        EXPECT_EQ(countdown_wide[i].second, countdown[i].second) << "glyph " << i;
+    }
+
+    // At 3.0 much more is cut, controls included. A click on the remaining time, drawn over the
+    // part of the row that lies there as allocated, reaches none of those controls.
+    ASSERT_TRUE(wait_for_workspace(harness::default_output(), Rect{0, 144, 1280, 576}, 10s));
+    settled = wait_until_settled(144, harness::default_output(), false);
+    ASSERT_TRUE(settled.has_value());
+    EXPECT_EQ(painted_height(*settled), 144);
+    Rect icon_three = bbox(*settled, Rect{1280 - 288, 0, 288, 144}, is_white);
+    EXPECT_NEAR(icon_three.width, 3 * icon_one.width, 3);
+    auto countdown_three = countdown_glyphs(*settled, 144);
+    ASSERT_EQ(countdown_three.size(), 5u) << "the remaining time is not whole on screen";
+    const std::size_t sent_before = daemon.received().size();
+    ASSERT_TRUE(harness::click(countdown_three[2].first, 72));
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(daemon.received().size(), sent_before) << daemon.received().back().method;
+    ASSERT_TRUE(harness::move_pointer(640, 600));
+
+    // At 1.5 the row fits again, its texts shortened.
     ASSERT_TRUE(wait_for_workspace(harness::default_output(), Rect{0, 72, 1280, 648}));
-    settled = wait_until_settled(72);
+    settled = wait_until_settled(72, harness::default_output(), false);
     ASSERT_TRUE(settled.has_value());
     EXPECT_EQ(painted_height(*settled), 72);
     Rect icon_wide = bbox(*settled, Rect{1280 - 72, 0, 72, 72}, is_white);
@@ -541,7 +637,7 @@ TEST_F(BarProgramTest, ScaleChangesResizeTheBarAndItsIconsWithinTheOutput) {
 
     // Back at 1.0 the bar is its first size again.
     ASSERT_TRUE(wait_for_workspace(harness::default_output(), kBelowBar48));
-    settled = wait_until_settled(48);
+    settled = wait_until_settled(48, harness::default_output(), false);
     ASSERT_TRUE(settled.has_value());
     EXPECT_EQ(painted_height(*settled), 48);
     EXPECT_EQ(bbox(*settled, Rect{1280 - 48, 0, 48, 48}, is_white), icon_one);

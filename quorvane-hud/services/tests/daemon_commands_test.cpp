@@ -6,6 +6,7 @@
 #include "quorvane/hud/services/volume.hpp"
 #include "quorvane/hud/testing/log_capture.hpp"
 #include "quorvane/testing/fake_daemon.hpp"
+#include "quorvane/testing/wire.hpp"
 #include "send_burst.hpp"
 
 #include <chrono>
@@ -22,22 +23,13 @@ using quorvane::testing::Json;
 using quorvane::testing::Reply;
 using Clock = std::chrono::steady_clock;
 using quorvane::hud::testing::send_burst;
+namespace wire = quorvane::testing::wire;
 
 namespace {
 
-const Json kVolume = {
-    {"percent", 40},
-    {"muted", false},
-    {"available", true},
-    {"backend", "pipewire"},
-    {"restrictions",
-     {{"max_volume", 80}, {"min_volume", nullptr}, {"allow_mute", true}, {"allow_change", true}}}};
-const Json kBrightness = {{"percent", 70},
-                          {"available", true},
-                          {"restrictions", {{"allow_change", true}}},
-                          {"auto_available", true},
-                          {"auto_enabled", false}};
-const Json kDisplay = {{"mode", "mirror"}, {"primary", "eDP-1"}, {"secondary", "HDMI-A-1"}};
+const Json kVolume = wire::volume_info(40, false, std::nullopt, 80);
+const Json kBrightness = wire::brightness_info(70, true, true, false);
+const Json kDisplay = wire::display_state("mirror", "eDP-1", "HDMI-A-1");
 
 // A scripted daemon that the default socket path points at, and a log capture.
 class DaemonTest : public ::testing::Test {

@@ -1,8 +1,8 @@
 // Load run of the event thread: a fake daemon pushes a flood of mixed events
 // (volume, full state with a session, connectivity, scale) as fast as the socket
 // takes them, while a reader thread copies every cell out once a millisecond the
-// way the toolkit thread does. Prints events applied per second and the longest
-// single read, once with logging at INFO and once at DEBUG (each event rendered
+// way the toolkit thread does. Prints events applied per second and how long the
+// reads took (the longest, the median and the tail), once with logging at INFO and once at DEBUG (each event rendered
 // and written, standard output sent to /dev/null for that run), side by side.
 //
 //   quorvane-hud-state-load-bench [events]     (default 1000000)
@@ -19,6 +19,7 @@
 #include <quorvane/hud/logging.hpp>
 #include <quorvane/hud/state.hpp>
 #include <quorvane/testing/fake_daemon.hpp>
+#include <quorvane/testing/wire.hpp>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -35,38 +36,18 @@ using quorvane::hud::SharedState;
 using quorvane::testing::EventStep;
 using quorvane::testing::FakeDaemon;
 using quorvane::testing::Reply;
+namespace wire = quorvane::testing::wire;
 
 constexpr std::size_t kLinesPerWrite = 2000;
 
 std::string line(const Json& payload) {
-    return Json{{"api_version", 1},
-                {"timestamp", "2024-05-01T10:00:05.250+02:00"},
-                {"payload", payload}}
-               .dump() +
-           "\n";
+    return wire::event(payload, "2024-05-01T10:00:05.250+02:00") + "\n";
 }
 
 Json session_snapshot(int i) {
-    return {
-        {"type", "state_changed"},
-        {"api_version", 1},
-        {"policy_loaded", true},
-        {"current_session",
-         {{"session_id", "67e55044-10b1-426f-9247-bb680e5fe0c8"},
-          {"entry_id", "minecraft"},
-          {"label", "Minecraft"},
-          {"state", "running"},
-          {"started_at", "2024-05-01T10:00:00+02:00"},
-          {"deadline", "2024-05-01T11:00:00+02:00"},
-          {"time_remaining", {{"secs", 3000 - i % 3000}, {"nanos", 0}}},
-          {"warnings_issued", Json::array()},
-          {"confirm_on_close", true}}},
-        {"entry_count", 0},
-        {"entries", Json::array()},
-        {"internet_status",
-         {{{"target", "dns"}, {"available", true}},
-          {{"target", "http"}, {"available", i % 2 == 0}}}},
-    };
+    return wire::state_changed(
+        wire::snapshot(wire::session_info("Minecraft", 3000 - i % 3000, true),
+                       {{"dns", true}, {"http", i % 2 == 0}}));
 }
 
 struct Mix {
@@ -85,8 +66,7 @@ Mix build_mix(std::size_t events) {
         const int n = static_cast<int>(i);
         switch (i % 4) {
         case 0:
-            chunk +=
-                line({{"type", "volume_changed"}, {"percent", n % 101}, {"muted", n % 7 == 0}});
+            chunk += line(wire::volume_changed(n % 101, n % 7 == 0));
             ++mix.volume;
             break;
         case 1:
@@ -94,13 +74,12 @@ Mix build_mix(std::size_t events) {
             ++mix.state;
             break;
         case 2:
-            chunk += line({{"type", "internet_status_changed"},
-                           {"target", "target-" + std::to_string(n % 5)},
-                           {"available", n % 3 == 0}});
+            chunk +=
+                line(wire::internet_status_changed("target-" + std::to_string(n % 5), n % 3 == 0));
             ++mix.internet;
             break;
         default:
-            chunk += line({{"type", "hud_scale_changed"}, {"factor", 0.75 + (n % 8) * 0.25}});
+            chunk += line(wire::hud_scale_changed(0.75 + (n % 8) * 0.25));
             ++mix.scale;
             break;
         }
@@ -115,29 +94,12 @@ Mix build_mix(std::size_t events) {
 }
 
 void script_seeds(FakeDaemon& daemon) {
-    daemon.on("get_volume", Reply::ok({{"percent", 40},
-                                       {"muted", false},
-                                       {"available", true},
-                                       {"backend", nullptr},
-                                       {"restrictions",
-                                        {{"max_volume", nullptr},
-                                         {"min_volume", nullptr},
-                                         {"allow_mute", true},
-                                         {"allow_change", true}}}}));
-    daemon.on("get_brightness", Reply::ok({{"percent", 70},
-                                           {"available", true},
-                                           {"backend", nullptr},
-                                           {"device", nullptr},
-                                           {"restrictions",
-                                            {{"max_brightness", nullptr},
-                                             {"min_brightness", nullptr},
-                                             {"allow_change", true}}}}));
+    daemon.on("get_volume", Reply::ok(wire::volume_info(40, false)));
+    daemon.on("get_brightness", Reply::ok(wire::brightness_info(70, true, false, false)));
     daemon.on("get_hud_scale", Reply::ok(1.0));
-    daemon.on("get_display_state", Reply::ok({{"mode", "single_internal"}}));
-    daemon.on("service_state", Reply::ok({{"api_version", 1},
-                                          {"policy_loaded", true},
-                                          {"current_session", nullptr},
-                                          {"entry_count", 0}}));
+    daemon.on("get_display_state",
+              Reply::ok(wire::display_state("single_internal", std::nullopt, std::nullopt)));
+    daemon.on("service_state", Reply::ok(wire::snapshot()));
     daemon.on("subscribe_events", Reply::ok());
 }
 
@@ -149,6 +111,7 @@ struct Result {
     Clock::duration longest_read{};
     // Reads that kept the CPU throughout: their time is the lock wait plus the copy.
     Clock::duration longest_unpreempted_read{};
+    std::vector<Clock::duration> unpreempted_reads;
     std::size_t preempted_reads = 0;
     // Reads that went to sleep (a voluntary switch: blocked on the lock).
     std::size_t blocked_reads = 0;
@@ -185,6 +148,7 @@ void read_every_millisecond(const SharedState& state, const std::atomic<bool>& d
                 ++result.preempted_reads;
             } else {
                 result.longest_unpreempted_read = std::max(result.longest_unpreempted_read, took);
+                result.unpreempted_reads.push_back(took);
             }
             if (after.voluntary != before.voluntary) {
                 ++result.blocked_reads;
@@ -303,6 +267,16 @@ double micros(Clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
 }
 
+// The read time below which `fraction` of the reads that kept the CPU stayed.
+double percentile_micros(std::vector<Clock::duration> reads, double fraction) {
+    if (reads.empty()) {
+        return 0;
+    }
+    const auto k = static_cast<std::size_t>(fraction * static_cast<double>(reads.size() - 1));
+    std::nth_element(reads.begin(), reads.begin() + static_cast<std::ptrdiff_t>(k), reads.end());
+    return micros(reads[k]);
+}
+
 void print(const char* name, const Result& r) {
     const double waited = micros(r.longest_unpreempted_read);
     std::printf("%-5s %zu events%s in %.3f s: %.0f events/s\n", name, r.events,
@@ -311,6 +285,11 @@ void print(const char* name, const Result& r) {
     std::printf("      reader: %zu rounds of 7 reads; longest read holding the CPU (lock wait + "
                 "copy) %.1f us (%s 1 ms)\n",
                 r.reads, waited, waited < 1000.0 ? "under" : "OVER");
+    std::printf("      reads holding the CPU: median %.2f us, 99th percentile %.2f us, 99.9th "
+                "percentile %.2f us\n",
+                percentile_micros(r.unpreempted_reads, 0.5),
+                percentile_micros(r.unpreempted_reads, 0.99),
+                percentile_micros(r.unpreempted_reads, 0.999));
     std::printf("      reads that slept (a lock or the allocator): %zu (longest %.1f us); reads "
                 "preempted by the "
                 "scheduler: %zu (longest read of all %.1f us)\n",
@@ -357,9 +336,11 @@ int main(int argc, char** argv) {
     ::getloadavg(load, 3);
     std::printf("load average during the run: %.1f (%u CPUs)\n", load[0],
                 std::thread::hardware_concurrency());
-    std::printf("IDLE  reader alone: %zu rounds; longest read holding the CPU %.1f us; reads that "
-                "slept: %zu (longest %.1f us); preempted: %zu (longest read of all %.1f us)\n",
-                idle.reads, micros(idle.longest_unpreempted_read), idle.blocked_reads,
+    std::printf("IDLE  reader alone: %zu rounds; longest read holding the CPU %.1f us (median %.2f "
+                "us); reads that slept: %zu (longest %.1f us); preempted: %zu (longest read of all "
+                "%.1f us)\n",
+                idle.reads, micros(idle.longest_unpreempted_read),
+                percentile_micros(idle.unpreempted_reads, 0.5), idle.blocked_reads,
                 micros(idle.longest_blocked_read), idle.preempted_reads, micros(idle.longest_read));
     print("INFO", info);
     print("DEBUG", debug);

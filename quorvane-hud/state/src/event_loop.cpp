@@ -34,6 +34,12 @@ private:
     std::condition_variable_any cv_;
 };
 
+// The path between double quotes with quotes, backslashes and control characters
+// escaped, and each byte that is not UTF-8 written as \xHH.
+std::string debug_path(const std::filesystem::path& path) {
+    return util::debug_quote(path.native());
+}
+
 void seed(ipc::IpcClient& client, SharedState& state) {
     if (auto volume = client.get_volume()) {
         QLOG_DEBUG(log::kApp, "Got initial volume: {}%", volume->percent);
@@ -96,10 +102,6 @@ Outcome subscribe_and_stream(ipc::IpcClient client, SharedState& state) {
 }
 
 } // namespace
-
-std::string debug_path(const std::filesystem::path& path) {
-    return util::debug_quote(path.native());
-}
 
 std::expected<void, EventLoopError> run_event_loop(std::filesystem::path socket_path,
                                                    SharedState state, EventLoopOptions options) {

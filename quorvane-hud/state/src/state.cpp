@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <fmt/format.h>
 #include <mutex>
 #include <quorvane/util/time.hpp>
 #include <shared_mutex>
@@ -12,27 +11,16 @@
 namespace quorvane::hud {
 namespace {
 
-// A reader that finds the lock taken spins this many times before it sleeps.
-constexpr int kReadSpins = 1000;
-
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
 // One value behind its own reader-writer lock, with a version that every write
 // advances.
 //
 // The value is kept as an immutable shared object, so that the reader-writer
 // lock guards only a pointer: a reader holds it while it takes a reference, a
 // writer while it swaps in a value built beforehand. Copying out, building and
-// freeing values all happen outside it. This keeps the time that a reader (the
-// toolkit thread) can wait for a writer to a few instructions, even while events
-// arrive in a flood and the event thread may be preempted at any point. Writers
-// are serialised by a second mutex, so a read-modify-write is still one write.
+// freeing values all happen outside it, so a reader (the toolkit thread) waits
+// for a writer only for a pointer swap, however large the value; longer only when
+// the scheduler stops the event thread inside that swap. Writers are serialised
+// by a second mutex, so a read-modify-write is still one write.
 template <class T> class Cell {
 public:
     explicit Cell(T initial) : value_(std::make_shared<const T>(std::move(initial))) {}
@@ -56,13 +44,6 @@ public:
 
 private:
     std::shared_ptr<const T> snapshot() const {
-        for (int i = 0; i < kReadSpins; ++i) {
-            if (mutex_.try_lock_shared()) {
-                std::shared_lock lock(mutex_, std::adopt_lock);
-                return value_;
-            }
-            cpu_relax();
-        }
         std::shared_lock lock(mutex_);
         return value_;
     }
@@ -122,16 +103,13 @@ const util::SessionId* current_session_id(const SessionState& state) {
         state.value);
 }
 
-std::string_view severity_name(api::WarningSeverity severity) {
-    switch (severity) {
-    case api::WarningSeverity::Info:
-        return "Info";
-    case api::WarningSeverity::Warn:
-        return "Warn";
-    case api::WarningSeverity::Critical:
-        return "Critical";
+// The scale factor that the bar uses for a factor the daemon sent: finite positive
+// factors kept within 0.5..4.0, anything else 1.0.
+double clamp_scale_factor(double factor) {
+    if (std::isfinite(factor) && factor > 0.0) {
+        return std::clamp(factor, 0.5, 4.0);
     }
-    return "Info";
+    return 1.0;
 }
 
 } // namespace
@@ -319,39 +297,6 @@ void update_internet_target(std::vector<api::InternetStatusView>& list, std::str
     } else {
         list.push_back(api::InternetStatusView{std::string(target), available});
     }
-}
-
-double clamp_scale_factor(double factor) {
-    if (std::isfinite(factor) && factor > 0.0) {
-        return std::clamp(factor, 0.5, 4.0);
-    }
-    return 1.0;
-}
-
-std::string to_debug_string(const SessionState& state) {
-    return std::visit(
-        Overloaded{
-            [](const SessionState::NoSession&) { return std::string("NoSession"); },
-            [](const SessionState::Active& s) {
-                return fmt::format("Active {{ session_id: {}, entry_id: {}, label: {}, remaining: "
-                                   "{}, confirm_on_close: {} }}",
-                                   s.session_id.to_string(), s.entry_id.value(), s.label,
-                                   s.remaining ? fmt::format("Some({})", *s.remaining) : "None",
-                                   s.confirm_on_close);
-            },
-            [](const SessionState::Warned& s) {
-                return fmt::format("Warned {{ session_id: {}, entry_id: {}, label: {}, remaining: "
-                                   "{}, message: {}, severity: {}, confirm_on_close: {} }}",
-                                   s.session_id.to_string(), s.entry_id.value(), s.label,
-                                   s.remaining, s.message.value_or("None"),
-                                   severity_name(s.severity), s.confirm_on_close);
-            },
-            [](const SessionState::Expiring& s) {
-                return fmt::format("Expiring {{ session_id: {}, reason: {} }}",
-                                   s.session_id.to_string(), s.reason);
-            },
-        },
-        state.value);
 }
 
 } // namespace quorvane::hud

@@ -9,6 +9,7 @@
 #include <quorvane/hud/testing/log_capture.hpp>
 #include <quorvane/ipc/client.hpp>
 #include <quorvane/testing/fake_daemon.hpp>
+#include <quorvane/testing/wire.hpp>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -32,52 +33,28 @@ using quorvane::testing::EventStep;
 using quorvane::testing::FakeDaemon;
 using quorvane::testing::Reply;
 using Json = nlohmann::json;
+namespace wire = quorvane::testing::wire;
+using wire::kSessionId;
 
-const Json kVolume = {
-    {"percent", 40},
-    {"muted", false},
-    {"available", true},
-    {"backend", "pipewire"},
-    {"restrictions",
-     {{"max_volume", 90}, {"min_volume", nullptr}, {"allow_mute", true}, {"allow_change", true}}},
-};
-const Json kBrightness = {
-    {"percent", 70},
-    {"available", true},
-    {"backend", "sysfs"},
-    {"device", "intel_backlight"},
-    {"restrictions", {{"max_brightness", nullptr}, {"min_brightness", 10}, {"allow_change", true}}},
-    {"auto_available", true},
-    {"auto_enabled", false},
-};
-const Json kDisplay = {{"mode", "mirror"}, {"primary", "eDP-1"}, {"secondary", "HDMI-A-1"}};
-const char* const kSessionId = "67e55044-10b1-426f-9247-bb680e5fe0c8";
-const Json kServiceState = {
-    {"api_version", 1},
-    {"policy_loaded", true},
-    {"current_session",
-     {{"session_id", kSessionId},
-      {"entry_id", "minecraft"},
-      {"label", "Minecraft"},
-      {"state", "warned"},
-      {"started_at", "2024-05-01T10:00:00+02:00"},
-      {"deadline", nullptr},
-      {"time_remaining", nullptr},
-      {"warnings_issued", Json::array()},
-      {"confirm_on_close", true}}},
-    {"entry_count", 0},
-    {"entries", Json::array()},
-    {"internet_status", {{{"target", "dns"}, {"available", true}}}},
-};
+const Json kVolume = wire::volume_info(40, false, std::nullopt, 90);
+const Json kBrightness = wire::brightness_info(70, true, true, false, 10);
+const Json kDisplay = wire::display_state("mirror", "eDP-1", "HDMI-A-1");
 
+// A session without a deadline that the daemon has already warned about.
+Json warned_session() {
+    Json session = wire::session_info("Minecraft", std::nullopt, true);
+    session["state"] = "warned";
+    return session;
+}
+const Json kServiceState = wire::snapshot(warned_session(), {{"dns", true}});
+
+// One fixed timestamp, so that a line built twice is the same line (and renders the same).
 std::string event_line(const Json& payload) {
-    return Json{
-        {"api_version", 1}, {"timestamp", "2024-05-01T10:00:05.250+02:00"}, {"payload", payload}}
-        .dump();
+    return wire::event(payload, "2024-05-01T10:00:05.250+02:00");
 }
 
 std::string volume_event(int percent) {
-    return event_line({{"type", "volume_changed"}, {"percent", percent}, {"muted", false}});
+    return event_line(wire::volume_changed(percent, false));
 }
 
 // The debug rendering that the loop logs for an event line.
@@ -217,8 +194,7 @@ protected:
 TEST_F(EventLoop, HappyPathSeedsThenAppliesEvents) {
     FakeDaemon daemon;
     script_seeds(daemon);
-    const std::string internet =
-        event_line({{"type", "internet_status_changed"}, {"target", "http"}, {"available", false}});
+    const std::string internet = event_line(wire::internet_status_changed("http", false));
     daemon.set_events(
         {.steps = {EventStep::line(volume_event(55), 50ms), EventStep::line(internet, 10ms)}});
     SharedState state;
@@ -416,20 +392,21 @@ TEST_F(EventLoop, RefusedConnectionIsRetriedEveryTwoSeconds) {
         EXPECT_GE(second_attempt - start, 1900ms);
         EXPECT_LT(second_attempt - start, 3500ms);
     }
+    const std::string connecting =
+        "Connecting to quorvaned at \"" + bound.dir.string() + "/quo\\\"rvaned.sock\"";
     const std::vector<Line> expected = {
-        {Level::Info, "Connecting to quorvaned at " + quorvane::hud::debug_path(path)},
+        {Level::Info, connecting},
         {Level::Warn, "Failed to connect to quorvaned: " + refused.error().to_string()},
-        {Level::Info, "Connecting to quorvaned at " + quorvane::hud::debug_path(path)},
+        {Level::Info, connecting},
     };
     EXPECT_EQ(first_lines(capture_, 3), expected);
-    EXPECT_TRUE(expected[0].message.ends_with("quo\\\"rvaned.sock\"")) << expected[0];
     EXPECT_EQ(state.versions(), quorvane::hud::CellVersions{});
 }
 
 TEST_F(EventLoop, ShutdownThenCloseReconnectsAfterTwoSeconds) {
     FakeDaemon daemon;
     script_seeds(daemon);
-    const std::string shutdown = event_line({{"type", "shutdown"}});
+    const std::string shutdown = event_line(wire::shutdown());
     daemon.set_events({.steps = {EventStep::line(shutdown, 20ms)}, .close_after = true});
     SharedState state;
     LoopThread loop(daemon.path(), state, EventLoopOptions{}, &daemon);
@@ -476,8 +453,7 @@ TEST_F(EventLoop, SilentDaemonHitsTheFiveSecondBound) {
 
     const std::string timed_out =
         ipc::IpcError::io(std::make_error_code(std::errc::timed_out)).to_string();
-    const std::string connecting =
-        "Connecting to quorvaned at " + quorvane::hud::debug_path(daemon.path());
+    const std::string connecting = "Connecting to quorvaned at \"" + daemon.path().string() + "\"";
     const auto lines = first_lines(capture_, 9);
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[0], (Line{Level::Info, connecting}));
@@ -502,7 +478,9 @@ TEST_F(EventLoop, SilentDaemonHitsTheFiveSecondBound) {
     EXPECT_EQ(requests_on(daemon, 0).size(), 1u);
 }
 
-TEST(EventLoopPath, DebugRendering) {
+// The first line of every attempt shows the path quoted, with quotes, backslashes
+// and control characters escaped and bytes that are not UTF-8 in hexadecimal.
+TEST_F(EventLoop, ConnectingLineShowsThePathEscaped) {
     const std::pair<std::string, std::string> rows[] = {
         {"/run/user/1000/quorvaned/quorvaned.sock", "\"/run/user/1000/quorvaned/quorvaned.sock\""},
         {"/tmp/a \"b\"\\c", R"("/tmp/a \"b\"\\c")"},
@@ -517,7 +495,15 @@ TEST(EventLoopPath, DebugRendering) {
         {"", "\"\""},
     };
     for (const auto& [path, rendered] : rows) {
-        EXPECT_EQ(quorvane::hud::debug_path(path), rendered);
+        SCOPED_TRACE(rendered);
+        capture_.clear();
+        {
+            LoopThread loop(path, SharedState(), fast_options());
+            ASSERT_TRUE(wait_lines(capture_, "Connecting to quorvaned at", 1, 5s));
+        }
+        const auto lines = first_lines(capture_, 1);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], (Line{Level::Info, "Connecting to quorvaned at " + rendered}));
     }
 }
 

@@ -81,6 +81,11 @@ View view_of(const SessionState& s) {
     return static_cast<View>(s.value.index());
 }
 
+void PrintTo(View view, std::ostream* os) {
+    constexpr const char* kNames[] = {"NoSession", "Active", "Warned", "Expiring"};
+    *os << kNames[static_cast<int>(view)];
+}
+
 std::optional<util::SessionId> id_of(const SessionState& s) {
     return std::visit(
         [](const auto& v) -> std::optional<util::SessionId> {
@@ -153,7 +158,7 @@ TEST(StateSessionView, Transitions) {
         const auto before = state.versions().session;
         state.handle_event(row.event);
         const SessionState view = state.session_state();
-        EXPECT_EQ(view_of(view), row.view) << quorvane::hud::to_debug_string(view);
+        EXPECT_EQ(view_of(view), row.view);
         EXPECT_EQ(id_of(view), row.id);
         EXPECT_EQ(state.versions().session - before, row.session_writes);
     }

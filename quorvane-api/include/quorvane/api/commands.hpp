@@ -37,9 +37,6 @@ enum class ErrorCode {
     RateLimited,
 };
 
-std::string_view wire_tag(ErrorCode value);
-std::string_view variant_name(ErrorCode value);
-
 struct ErrorInfo {
     ErrorCode code = ErrorCode::Internal;
     std::string message;

@@ -78,18 +78,6 @@ enum class SessionState { Launching, Running, Warned, Expiring, Ended };
 enum class EntryKindTag { Process, Snap, Steam, Flatpak, Vm, Media, Custom };
 enum class InputDeviceType { Mouse, Touch, Keyboard, Gamepad };
 
-// Wire tags ("single_internal", ...) and variant names ("SingleInternal", ...).
-std::string_view wire_tag(DisplayMode value);
-std::string_view wire_tag(WarningSeverity value);
-std::string_view wire_tag(SessionState value);
-std::string_view wire_tag(EntryKindTag value);
-std::string_view wire_tag(InputDeviceType value);
-std::string_view variant_name(DisplayMode value);
-std::string_view variant_name(WarningSeverity value);
-std::string_view variant_name(SessionState value);
-std::string_view variant_name(EntryKindTag value);
-std::string_view variant_name(InputDeviceType value);
-
 // The display mode as written in a request: the JSON string of its tag.
 Json to_value(DisplayMode mode);
 

@@ -6,8 +6,8 @@
 // All operations block the calling thread. A client belongs to one thread at a time and never
 // has two requests outstanding. It neither logs nor retries; every failure is an IpcError.
 //
-// Deadlines: a client may be given a deadline (connect(), set_deadline()). It bounds connecting
-// and then every exchange as a whole, counted from the start of the call. When it expires the
+// Deadlines: a client may be given a deadline when it connects. It bounds connecting and then
+// every exchange as a whole, counted from the start of the call. When it expires the
 // call fails with IpcError::Io carrying std::errc::timed_out, and the client refuses every
 // further request with the same error, since a late reply would otherwise be taken as the
 // answer to the next request. Without a deadline every wait is unbounded.
@@ -45,9 +45,6 @@ public:
     IpcClient(const IpcClient&) = delete;
     IpcClient& operator=(const IpcClient&) = delete;
 
-    // Sets or clears the deadline of the following exchanges.
-    void set_deadline(std::optional<std::chrono::milliseconds> deadline) { deadline_ = deadline; }
-
     // Sends one request and reads the next line as its reply. The request takes the next id
     // even when the exchange fails. The reply's id and version are not compared.
     IpcResult<api::Response> call_raw(std::string_view method, api::Json params);
@@ -74,9 +71,6 @@ public:
     // shut down and the connection, with whatever its buffer already holds, becomes the stream.
     // The client is consumed whatever the result; on failure the connection is closed.
     IpcResult<EventStream> subscribe() &&;
-
-    // The id that the next request will carry.
-    std::uint64_t next_id() const { return next_id_; }
 
 private:
     IpcClient(UnixStream stream, std::optional<std::chrono::milliseconds> deadline)

@@ -49,7 +49,6 @@ public:
     static IpcError connection_closed();
     static IpcError server_error(std::string message);
 
-    const Variant& value() const { return value_; }
     template <class T> bool is() const { return std::holds_alternative<T>(value_); }
     template <class T> const T* get_if() const { return std::get_if<T>(&value_); }
 

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <expected>
 #include <memory>
-#include <quorvane/util/utf8.hpp>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -51,9 +50,6 @@ public:
     std::expected<std::string_view, LineError> read_line(UnixStream& stream,
                                                          Deadline deadline = std::nullopt);
 
-    // Bytes received but not yet returned as part of a line.
-    std::size_t buffered() const { return end_ - begin_; }
-
 private:
     std::expected<std::size_t, LineError> fill(UnixStream& stream, Deadline deadline);
     std::expected<void, LineError> skip_rest_of_line(UnixStream& stream, Deadline deadline);
@@ -64,9 +60,6 @@ private:
     std::string line_;
     bool skipping_ = false;
 };
-
-// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-using util::is_valid_utf8;
 
 // `text` without the Unicode white space (the White_Space property) at both ends. `text` must be
 // valid UTF-8.

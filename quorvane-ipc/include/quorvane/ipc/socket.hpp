@@ -46,10 +46,6 @@ private:
     int fd_ = -1;
 };
 
-// Waits until `fd` is ready for `events` (poll flags) or the deadline passes. Without a deadline
-// it returns at once: the caller's blocking call does the waiting. Interrupted waits resume.
-std::error_code wait_ready(int fd, short events, Deadline deadline);
-
 // One connected Unix-domain stream socket.
 class UnixStream {
 public:
@@ -63,9 +59,6 @@ public:
     static std::expected<UnixStream, std::error_code> connect(const std::filesystem::path& path,
                                                               Deadline deadline = std::nullopt);
 
-    // Two connected streams (socketpair), for tests.
-    static std::expected<std::pair<UnixStream, UnixStream>, std::error_code> pair();
-
     // Writes all of `data`, continuing after partial writes.
     std::error_code send_all(std::string_view data, Deadline deadline = std::nullopt);
 
@@ -76,8 +69,6 @@ public:
     // Ends the sending direction; the peer reads the end of the stream, this side can still read.
     std::error_code shutdown_write();
 
-    bool valid() const { return fd_.valid(); }
-    int fd() const { return fd_.get(); }
     void close() { fd_.reset(); }
 
 private:

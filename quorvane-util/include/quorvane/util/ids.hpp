@@ -19,7 +19,6 @@ public:
     // Reads the hyphenated 8-4-4-4-12 form; hex digits in either case. Anything else is empty.
     static std::optional<SessionId> parse(std::string_view text);
 
-    const std::array<std::uint8_t, 16>& bytes() const { return bytes_; }
     // Lower-case hyphenated form.
     std::string to_string() const;
     // SessionId(67e55044-10b1-426f-9247-bb680e5fe0c8)

@@ -60,6 +60,9 @@ void gtk_layer_set_anchor(GtkWindow* window, GtkLayerShellEdge edge, gboolean an
 void gtk_layer_set_margin(GtkWindow* window, GtkLayerShellEdge edge, int margin_size);
 void gtk_layer_set_exclusive_zone(GtkWindow* window, int exclusive_zone);
 void gtk_layer_set_keyboard_mode(GtkWindow* window, GtkLayerShellKeyboardMode mode);
+// The mode last set: GTK_LAYER_SHELL_KEYBOARD_MODE_NONE until then, and for a window that was
+// never initialised.
+GtkLayerShellKeyboardMode gtk_layer_get_keyboard_mode(GtkWindow* window);
 
 G_END_DECLS
 

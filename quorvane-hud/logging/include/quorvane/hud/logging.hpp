@@ -74,7 +74,6 @@ public:
     bool enabled(Level level, std::string_view target) const;
     // The most verbose level that any directive lets through.
     LevelFilter max_level() const { return max_; }
-    const std::vector<Directive>& directives() const { return directives_; }
 
 private:
     void add(Directive directive);
@@ -102,9 +101,6 @@ void install(std::string_view log_level_text);
 
 // True when a statement at `level` for `target` would be written.
 bool enabled(Level level, std::string_view target) noexcept;
-
-// True unless NO_COLOR is set to a non-empty value.
-bool colour_from_environment();
 
 // Formats one line (with its trailing newline) exactly as the logger writes it.
 std::string format_line(Level level, std::string_view target, std::string_view message,

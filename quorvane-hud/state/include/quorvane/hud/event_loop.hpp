@@ -42,8 +42,4 @@ struct EventLoopError {
 std::expected<void, EventLoopError>
 run_event_loop(std::filesystem::path socket_path, SharedState state, EventLoopOptions options = {});
 
-// The path between double quotes with quotes, backslashes and control characters
-// escaped, and each byte that is not UTF-8 written as \xHH.
-std::string debug_path(const std::filesystem::path& path);
-
 } // namespace quorvane::hud

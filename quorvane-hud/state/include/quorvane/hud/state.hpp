@@ -79,7 +79,6 @@ public:
     // The initial values: no session, no volume, no brightness, scale 1.0, an
     // empty connectivity list, not suspended, no display state.
     SharedState();
-    static SharedState create() { return SharedState(); }
 
     // Applies one event's payload. Its api_version and timestamp are not read.
     void handle_event(const api::Event& event);
@@ -109,12 +108,5 @@ private:
 // without one, a new entry is appended at the end.
 void update_internet_target(std::vector<api::InternetStatusView>& list, std::string_view target,
                             bool available);
-
-// The scale factor that the bar uses for a factor the daemon sent: finite positive
-// factors kept within 0.5..4.0, anything else 1.0.
-double clamp_scale_factor(double factor);
-
-// Human-readable rendering for logs and test messages.
-std::string to_debug_string(const SessionState& state);
 
 } // namespace quorvane::hud

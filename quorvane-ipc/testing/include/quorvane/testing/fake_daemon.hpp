@@ -8,10 +8,10 @@
 // according to the script for its "method":
 //
 //     quorvane::testing::FakeDaemon daemon;
-//     daemon.on("get_volume", Reply::ok({{"percent", 40}, ...}));
+//     daemon.on("get_volume", Reply::ok(wire::volume_info(40, false)));
 //     daemon.on("toggle_mute", {Reply::silent(), Reply::err("internal", "no mixer")});
-//     daemon.set_events({.steps = {EventStep::line(volume_changed_json),
-//                                  EventStep::line(shutdown_json, 200ms)},
+//     daemon.set_events({.steps = {EventStep::line(wire::event(wire::volume_changed(55, false))),
+//                                  EventStep::line(wire::event(wire::shutdown()), 200ms)},
 //                        .close_after = true});
 //     auto client = IpcClient::connect(daemon.path());
 //     ...
@@ -29,6 +29,8 @@
 // (and to subscriptions made afterwards). stop() and the destructor close every connection and
 // join every thread, whatever the clients are doing. If the socket cannot be set up, the
 // constructor prints the reason and aborts the program.
+//
+// The records and event lines to script it with are built by quorvane/testing/wire.hpp.
 
 #include <chrono>
 #include <condition_variable>

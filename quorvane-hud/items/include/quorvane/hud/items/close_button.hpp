@@ -8,6 +8,7 @@
 #include "quorvane/hud/state.hpp"
 
 #include <gtk/gtk.h>
+#include <optional>
 
 namespace quorvane::hud {
 
@@ -29,16 +30,21 @@ public:
     void refresh(const SessionState& view);
     // The icon follows the factor; the prompt is closed and built again at the new factor.
     void rescale(double factor);
+    // Lets go of the prompt replaced by the last rescale. Called on the tick after it: GTK still
+    // holds a popover that was open for a few frames after it closes, and never lets go of one
+    // unparented before then.
+    void release_replaced_prompt();
 
 private:
     void on_clicked();
     void show_prompt(const std::string& label);
-    void drop_prompt();
+    static void drop_prompt(const ConfirmPrompt& prompt);
 
     SharedState state_;
     GtkWindow* window_; // the bar's, which outlives its items
     GRef<GtkWidget> button_, icon_;
     ConfirmPrompt prompt_;
+    std::optional<ConfirmPrompt> replaced_; // closed, waiting for release_replaced_prompt
     Connection clicked_;
 };
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvane::hud::testing::wire {
+namespace quorvane::testing::wire {
 
 using Json = nlohmann::json;
 
@@ -17,8 +17,10 @@ inline constexpr const char* kOtherSessionId = "00000000-0000-4000-8000-00000000
 // RFC 3339 text for now + seconds (UTC, whole milliseconds).
 std::string time_from_now(double seconds);
 
-// One event line: {"api_version":1,"timestamp":...,"payload":payload}.
-std::string event(const Json& payload);
+// One event line, without its newline: {"api_version":1,"timestamp":...,"payload":payload}, with
+// the payload's "type" first as the daemon writes it. The timestamp is now unless given; a fixed
+// one makes the same payload give the same line.
+std::string event(const Json& payload, const std::string& timestamp = time_from_now(0));
 
 Json session_started(const std::string& label, std::optional<double> deadline_in_seconds,
                      bool confirm_on_close, const std::string& session_id = kSessionId);
@@ -32,6 +34,7 @@ Json hud_scale_changed(double factor);
 Json internet_status_changed(const std::string& target, bool available);
 Json display_mode_changed(const Json& display_state);
 Json system_suspending();
+Json system_resumed();
 Json shutdown();
 // "state_changed" around snapshot().
 Json state_changed(const Json& snapshot);
@@ -50,4 +53,4 @@ Json brightness_info(int percent, bool available, bool auto_available, bool auto
 Json display_state(const std::string& mode, std::optional<std::string> primary,
                    std::optional<std::string> secondary);
 
-} // namespace quorvane::hud::testing::wire
+} // namespace quorvane::testing::wire

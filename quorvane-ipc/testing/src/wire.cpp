@@ -1,21 +1,31 @@
-#include "wire.hpp"
+#include "quorvane/testing/wire.hpp"
 
 #include <chrono>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-namespace quorvane::hud::testing::wire {
+namespace quorvane::testing::wire {
 
 std::string time_from_now(double seconds) {
     using namespace std::chrono;
     auto t = time_point_cast<milliseconds>(system_clock::now()) +
              milliseconds(static_cast<long long>(seconds * 1000.0));
-    auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count() % 1000;
-    return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}Z", time_point_cast<std::chrono::seconds>(t), ms);
+    auto whole = floor<std::chrono::seconds>(t);
+    // fmt formats a time point in the local zone; the broken-down UTC time is what "Z" promises.
+    return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}Z", fmt::gmtime(system_clock::to_time_t(whole)),
+                       (t - whole).count());
 }
 
-std::string event(const Json& payload) {
-    Json e = {{"api_version", 1}, {"timestamp", time_from_now(0)}, {"payload", payload}};
+std::string event(const Json& payload, const std::string& timestamp) {
+    // Keys in the daemon's order: the envelope's as declared, the payload's tag first.
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    if (auto tag = payload.find("type"); tag != payload.end()) {
+        body["type"] = *tag;
+    }
+    for (const auto& [key, value] : payload.items()) {
+        body[key] = value;
+    }
+    nlohmann::ordered_json e = {{"api_version", 1}, {"timestamp", timestamp}, {"payload", body}};
     return e.dump();
 }
 
@@ -79,6 +89,10 @@ Json display_mode_changed(const Json& display_state) {
 
 Json system_suspending() {
     return {{"type", "system_suspending"}};
+}
+
+Json system_resumed() {
+    return {{"type", "system_resumed"}};
 }
 
 Json shutdown() {
@@ -165,4 +179,4 @@ Json display_state(const std::string& mode, std::optional<std::string> primary,
             {"secondary", secondary ? Json(*secondary) : Json(nullptr)}};
 }
 
-} // namespace quorvane::hud::testing::wire
+} // namespace quorvane::testing::wire
