@@ -1,6 +1,9 @@
 #include "env_guard.hpp"
 #include "support.hpp"
 
+#include <cmath>
+#include <limits>
+
 namespace quorvane::api {
 namespace {
 
@@ -35,6 +38,7 @@ TEST(NumberRules, UnsignedEightBit) {
         {"true", -1},
         {"null", -1},
         {"99999999999999999999999", -1},
+        {"1e400", -1},
         {"[40]", -1},
     };
     for (const auto& row : rows) {
@@ -66,6 +70,7 @@ TEST(NumberRules, WideIntegersAndFloats) {
         {"u64 max + 1", policy("18446744073709551616"), "invalid value"},
         {"u64 huge", policy("1000000000000000000000000000"), "invalid value"},
         {"u64 exponent", policy("1e3"), "floating point"},
+        {"u64 beyond a double", policy("1e400"), "floating point"},
         {"u32 max", version("4294967295"), nullptr},
         {"u32 max + 1", version("4294967296"), "expected u32"},
         {"f64 integer", factor("2"), nullptr},
@@ -73,7 +78,6 @@ TEST(NumberRules, WideIntegersAndFloats) {
         {"f64 exponent", factor("1.5e-3"), nullptr},
         {"f64 big integer", factor("123456789012345678901234567890"), nullptr},
         {"f64 underflow reads as zero", factor("1e-400"), nullptr},
-        {"f64 overflow", factor("1e400"), "out of range"},
         {"f64 malformed exponent", factor("1e"), "invalid number"},
         {"f64 leading zero", factor("00.5"), "expected `,` or `}`"},
         {"f64 NaN literal", factor("NaN"), "expected value"},
@@ -87,9 +91,25 @@ TEST(NumberRules, WideIntegersAndFloats) {
     ASSERT_TRUE(big.has_value());
     EXPECT_DOUBLE_EQ(std::get<EventPayload::HudScaleChanged>(big->payload.value).factor,
                      1.2345678901234568e29);
-    const auto tiny = Event::from_json(factor("-1e-400"));
-    ASSERT_TRUE(tiny.has_value());
-    EXPECT_EQ(std::get<EventPayload::HudScaleChanged>(tiny->payload.value).factor, 0.0);
+    // Beyond a double's range a number reads as zero or infinity, with its sign.
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<std::string, double> extremes[] = {
+        {"-1e-400", -0.0},
+        {"1e-400", 0.0},
+        {"1e400", inf},
+        {"-1e400", -inf},
+        {"1.5E+99999999999999999999", inf},
+        {"-" + std::string(400, '9'), -inf},
+        {"0.00001e309", 1e304},
+    };
+    for (const auto& [text, expected] : extremes) {
+        SCOPED_TRACE(text);
+        const auto e = Event::from_json(factor(text));
+        ASSERT_TRUE(e.has_value()) << e.error().to_string();
+        const double got = std::get<EventPayload::HudScaleChanged>(e->payload.value).factor;
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(std::signbit(got), std::signbit(expected));
+    }
 }
 
 TEST(DurationRules, ClosedKeySetAndCarry) {
