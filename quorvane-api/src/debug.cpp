@@ -1,5 +1,6 @@
 // Debug renderings, written for the log line of every received event. They follow the field
 // tables, so a record renders its fields in declaration order under their own names.
+#include "json_compact.hpp"
 #include "model_desc.hpp"
 
 #include <cmath>
@@ -54,58 +55,12 @@ void render_double(std::string& out, double value) {
 }
 
 // A generic value in compact JSON form, except that its texts (keys included) go through the
-// same escaping as every other text and its numbers render as floats do elsewhere: nothing the
+// same escaping as every other text and its floats render as floats do elsewhere: nothing the
 // daemon sent reaches the log unescaped, and an infinity shows as inf, never as JSON's null.
 void render_json(std::string& out, const Json& value) {
-    switch (value.type()) {
-    case Json::value_t::null:
-        out += "null";
-        break;
-    case Json::value_t::boolean:
-        out += value.get<bool>() ? "true" : "false";
-        break;
-    case Json::value_t::number_integer:
-        out += std::to_string(value.get<std::int64_t>());
-        break;
-    case Json::value_t::number_unsigned:
-        out += std::to_string(value.get<std::uint64_t>());
-        break;
-    case Json::value_t::number_float:
-        render_double(out, value.get<double>());
-        break;
-    case Json::value_t::string:
-        out += util::debug_quote(value.get_ref<const std::string&>());
-        break;
-    case Json::value_t::array: {
-        out += '[';
-        bool first = true;
-        for (const Json& element : value) {
-            out += first ? "" : ",";
-            first = false;
-            render_json(out, element);
-        }
-        out += ']';
-        break;
-    }
-    case Json::value_t::object: {
-        out += '{';
-        bool first = true;
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            out += first ? "" : ",";
-            first = false;
-            out += util::debug_quote(it.key());
-            out += ':';
-            render_json(out, it.value());
-        }
-        out += '}';
-        break;
-    }
-    case Json::value_t::binary:
-    case Json::value_t::discarded:
-        // Never read from the wire; the library's text for them is plain ASCII.
-        out += value.dump();
-        break;
-    }
+    write_compact(
+        out, value, [](std::string& text, const std::string& s) { text += util::debug_quote(s); },
+        render_double);
 }
 
 template <class T> void render(std::string& out, const T& value) {
