@@ -125,10 +125,9 @@ template <class Src> bool read_duration(Src& src, Duration& out) {
     return true;
 }
 
-// RFC 3339 date-time with an offset.
-enum class DateTimeParse { Ok, Invalid, OutOfRange };
-DateTimeParse parse_rfc3339(std::string_view text,
-                            std::chrono::sys_time<std::chrono::nanoseconds>& out);
+// RFC 3339 date-time with an offset; false when the text is not one. Every year 0000 to 9999
+// reads.
+bool parse_rfc3339(std::string_view text, util::Instant& out);
 // YYYY-MM-DD; false when the text is not a valid calendar date.
 bool parse_calendar_date(std::string_view text, std::chrono::year_month_day& out);
 
@@ -137,16 +136,9 @@ template <class Src> bool read_datetime(Src& src, util::DateTime& out) {
     if (!src.read_string_view(text, "an RFC 3339 date-time")) {
         return false;
     }
-    std::chrono::sys_time<std::chrono::nanoseconds> instant;
-    switch (parse_rfc3339(text, instant)) {
-    case DateTimeParse::Ok:
-        break;
-    case DateTimeParse::Invalid:
+    util::Instant instant;
+    if (!parse_rfc3339(text, instant)) {
         return src.fail("invalid date-time: expected RFC 3339 text with an offset");
-    case DateTimeParse::OutOfRange:
-        // Date-times are held to the nanosecond in 64 bits.
-        return src.fail("date-time out of range: only instants from 1677-09-23 to 2262-04-10 "
-                        "can be held");
     }
     out = util::DateTime::from_instant(instant);
     return true;

@@ -1,8 +1,6 @@
 // RFC 3339 date-times and calendar dates as the daemon writes them.
 #include "codec.hpp"
 
-#include <limits>
-
 namespace quorvane::api::detail {
 
 namespace {
@@ -48,16 +46,15 @@ bool parse_calendar_date(std::string_view text, std::chrono::year_month_day& out
     return text.size() == 10 && date_prefix(text, out);
 }
 
-DateTimeParse parse_rfc3339(std::string_view text,
-                            std::chrono::sys_time<std::chrono::nanoseconds>& out) {
+bool parse_rfc3339(std::string_view text, util::Instant& out) {
     using namespace std::chrono;
     year_month_day ymd;
     if (!date_prefix(text, ymd)) {
-        return DateTimeParse::Invalid;
+        return false;
     }
     std::size_t pos = 10;
     if (pos >= text.size() || (text[pos] != 'T' && text[pos] != 't')) {
-        return DateTimeParse::Invalid;
+        return false;
     }
     ++pos;
     int hour = 0;
@@ -66,12 +63,12 @@ DateTimeParse parse_rfc3339(std::string_view text,
     if (!digits(text, pos, 2, hour) || pos + 2 >= text.size() || text[pos + 2] != ':' ||
         !digits(text, pos + 3, 2, minute) || pos + 5 >= text.size() || text[pos + 5] != ':' ||
         !digits(text, pos + 6, 2, second)) {
-        return DateTimeParse::Invalid;
+        return false;
     }
     pos += 8;
     // Second 60 (a leap second) is accepted and counts into the next minute.
     if (hour > 23 || minute > 59 || second > 60) {
-        return DateTimeParse::Invalid;
+        return false;
     }
     std::int64_t nanos = 0;
     if (pos < text.size() && text[pos] == '.') {
@@ -84,11 +81,11 @@ DateTimeParse parse_rfc3339(std::string_view text,
             ++pos;
         }
         if (pos == first) {
-            return DateTimeParse::Invalid;
+            return false;
         }
     }
     if (pos >= text.size()) {
-        return DateTimeParse::Invalid;
+        return false;
     }
     int offset_minutes = 0;
     if (text[pos] == 'Z' || text[pos] == 'z') {
@@ -99,29 +96,21 @@ DateTimeParse parse_rfc3339(std::string_view text,
         int om = 0;
         if (!digits(text, pos + 1, 2, oh) || pos + 3 >= text.size() || text[pos + 3] != ':' ||
             !digits(text, pos + 4, 2, om) || oh > 23 || om > 59) {
-            return DateTimeParse::Invalid;
+            return false;
         }
         offset_minutes = sign * (oh * 60 + om);
         pos += 6;
     } else {
-        return DateTimeParse::Invalid;
+        return false;
     }
     if (pos != text.size()) {
-        return DateTimeParse::Invalid;
+        return false;
     }
-    // Whole seconds first: they cannot overflow for any four-digit year, while nanoseconds since
-    // the epoch in 64 bits only reach from 1677 to 2262. A day of margin on each side keeps the
-    // local wall-clock time (instant plus offset) representable too.
-    const sys_seconds whole =
-        sys_days{ymd} + hours{hour} + minutes{minute} + seconds{second} - minutes{offset_minutes};
-    constexpr std::int64_t limit =
-        std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 86'400;
-    const std::int64_t count = whole.time_since_epoch().count();
-    if (count > limit || count < -limit) {
-        return DateTimeParse::OutOfRange;
-    }
-    out = whole + nanoseconds{nanos};
-    return DateTimeParse::Ok;
+    // In whole seconds every four-digit year fits with room to spare, whatever the offset.
+    out = util::Instant{sys_days{ymd} + hours{hour} + minutes{minute} + seconds{second} -
+                            minutes{offset_minutes},
+                        nanoseconds{nanos}};
+    return true;
 }
 
 } // namespace quorvane::api::detail

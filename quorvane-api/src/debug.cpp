@@ -1,5 +1,6 @@
 // Debug renderings, written for the log line of every received event. They follow the field
 // tables, so a record renders its fields in declaration order under their own names.
+#include "json_compact.hpp"
 #include "model_desc.hpp"
 
 #include <cmath>
@@ -53,6 +54,15 @@ void render_double(std::string& out, double value) {
     out += text;
 }
 
+// A generic value in compact JSON form, except that its texts (keys included) go through the
+// same escaping as every other text and its floats render as floats do elsewhere: nothing the
+// daemon sent reaches the log unescaped, and an infinity shows as inf, never as JSON's null.
+void render_json(std::string& out, const Json& value) {
+    write_compact(
+        out, value, [](std::string& text, const std::string& s) { text += util::debug_quote(s); },
+        render_double);
+}
+
 template <class T> void render(std::string& out, const T& value) {
     if constexpr (std::is_same_v<T, bool>) {
         out += value ? "true" : "false";
@@ -63,7 +73,7 @@ template <class T> void render(std::string& out, const T& value) {
     } else if constexpr (std::is_same_v<T, double>) {
         render_double(out, value);
     } else if constexpr (std::is_same_v<T, Json>) {
-        out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        render_json(out, value);
     } else if constexpr (std::is_same_v<T, Duration>) {
         if (value.nanos == 0) {
             out += fmt::format("{}s", value.secs);

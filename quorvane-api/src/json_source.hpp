@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <fmt/format.h>
+#include <limits>
 #include <quorvane/api/types.hpp>
 #include <quorvane/util/utf8.hpp>
 #include <string>
@@ -471,11 +472,11 @@ private:
         double value = 0;
         const auto [ptr, ec] = std::from_chars(n.text.data(), n.text.data() + n.text.size(), value);
         if (ec == std::errc::result_out_of_range) {
-            // Too small to represent reads as zero; too large is refused.
-            if (decimal_magnitude(n) > 0) {
-                return fail(fmt::format("number out of range: `{}`", n.text));
-            }
-            out = n.negative ? -0.0 : 0.0;
+            // Every JSON number reads: one too large for a double as an infinity, one too small
+            // as zero, each with its sign. What a field accepts is its reader's concern.
+            const double limit =
+                decimal_magnitude(n) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+            out = n.negative ? -limit : limit;
             return true;
         }
         if (ec != std::errc{} || ptr != n.text.data() + n.text.size()) {

@@ -1,4 +1,6 @@
 // Writing a request: compact JSON with a fixed key order.
+#include "json_compact.hpp"
+
 #include <quorvane/api/commands.hpp>
 
 namespace quorvane::api {
@@ -46,59 +48,11 @@ void write_string(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+// Compact, with the library's own number text for floats (shortest round trip; null for NaN
+// and the infinities, so that the line stays JSON).
 void write_value(std::string& out, const Json& value) {
-    switch (value.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-        out += "null";
-        break;
-    case Json::value_t::boolean:
-        out += value.get<bool>() ? "true" : "false";
-        break;
-    case Json::value_t::number_integer:
-        out += std::to_string(value.get<std::int64_t>());
-        break;
-    case Json::value_t::number_unsigned:
-        out += std::to_string(value.get<std::uint64_t>());
-        break;
-    case Json::value_t::number_float:
-    case Json::value_t::binary:
-        // The library's own number text (shortest round trip; null for NaN and infinities).
-        out += value.dump();
-        break;
-    case Json::value_t::string:
-        write_string(out, value.get_ref<const std::string&>());
-        break;
-    case Json::value_t::array: {
-        out.push_back('[');
-        bool first = true;
-        for (const Json& element : value) {
-            if (!first) {
-                out.push_back(',');
-            }
-            first = false;
-            write_value(out, element);
-        }
-        out.push_back(']');
-        break;
-    }
-    case Json::value_t::object: {
-        // Json objects are ordered by key bytes already.
-        out.push_back('{');
-        bool first = true;
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            if (!first) {
-                out.push_back(',');
-            }
-            first = false;
-            write_string(out, it.key());
-            out.push_back(':');
-            write_value(out, it.value());
-        }
-        out.push_back('}');
-        break;
-    }
-    }
+    detail::write_compact(out, value, write_string,
+                          [](std::string& text, double number) { text += Json(number).dump(); });
 }
 
 } // namespace

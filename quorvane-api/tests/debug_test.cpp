@@ -34,6 +34,13 @@ TEST(DebugRendering, Payloads) {
         {"{\"type\":\"session_started\"," + sid +
              R"(,"entry_id":"e\n","label":"Game","deadline":"2026-01-01T12:30:00Z"})",
          R"(SessionStarted { session_id: SessionId(67e55044-10b1-426f-9247-bb680e5fe0c8), entry_id: EntryId("e\n"), label: "Game", deadline: Some(2026-01-01T13:30:00.000000000+01:00), confirm_on_close: true })"},
+        // Date-times at both ends of the four-digit years, in the local zone.
+        {"{\"type\":\"session_started\"," + sid +
+             R"(,"entry_id":"e","label":"G","deadline":"9999-12-31T23:59:59.5Z","confirm_on_close":false})",
+         R"(SessionStarted { session_id: SessionId(67e55044-10b1-426f-9247-bb680e5fe0c8), entry_id: EntryId("e"), label: "G", deadline: Some(10000-01-01T00:59:59.500000000+01:00), confirm_on_close: false })"},
+        {"{\"type\":\"session_started\"," + sid +
+             R"(,"entry_id":"e","label":"G","deadline":"0001-01-01T00:00:00+00:30"})",
+         R"(SessionStarted { session_id: SessionId(67e55044-10b1-426f-9247-bb680e5fe0c8), entry_id: EntryId("e"), label: "G", deadline: Some(0001-01-01T00:30:00.000000000+01:00), confirm_on_close: true })"},
         {"{\"type\":\"warning_issued\"," + sid +
              R"(,"threshold_seconds":60,"time_remaining":{"secs":59,"nanos":500000000},"severity":"critical"})",
          "WarningIssued { session_id: SessionId(67e55044-10b1-426f-9247-bb680e5fe0c8), "
@@ -46,8 +53,14 @@ TEST(DebugRendering, Payloads) {
          R"(SessionEnded { session_id: SessionId(67e55044-10b1-426f-9247-bb680e5fe0c8), entry_id: EntryId("e"), reason: UserStop, duration: 3.000000001s })"},
         {R"({"type":"audit_entry","event_type":"t","details":{"b":[1,null],"a":"x"}})",
          R"(AuditEntry { event_type: "t", details: {"a":"x","b":[1,null]} })"},
-        {R"({"type":"state_changed","api_version":1,"policy_loaded":true,"entry_count":1,"internet_status":[{"target":"dns","available":true}],"entries":[{"entry_id":"e","label":"E","kind_tag":"flatpak","enabled":false,"group":"kids","reasons":[{"code":"group_restricted","group":"kids","label":"Kids","reason":{"code":"manually_disabled","until":"2026-03-01"}},{"code":"required_input_unavailable","devices":["gamepad","touch"]}],"tokens":{"balance":{"secs":60,"nanos":0},"minimum":{"secs":0,"nanos":0},"unlocked":true,"carry_over":false}}]})",
-         R"(StateChanged(ServiceStateSnapshot { api_version: 1, policy_loaded: true, current_session: None, entry_count: 1, entries: [EntryView { entry_id: EntryId("e"), label: "E", icon_ref: None, kind_tag: Flatpak, enabled: false, group: Some(GroupId("kids")), reasons: [GroupRestricted { group: GroupId("kids"), label: "Kids", reason: ManuallyDisabled { until: 2026-03-01 } }, RequiredInputUnavailable { devices: [Gamepad, Touch] }], tokens: Some(TokenStatus { balance: 60s, minimum: 0s, unlocked: true, max_balance: None, carry_over: false }), max_run_if_started_now: None }], internet_status: [InternetStatusView { target: "dns", available: true }] }))"},
+        // Generic details go through the same escaping as every other text, keys included, so
+        // that no byte of the daemon's drives the terminal (ESC, DEL, C1 controls such as CSI).
+        {R"({"type":"audit_entry","event_type":"t\u009b","details":{"k\u009b1m":["a\u001b[31m\u009b2J\u007f\u0085\"\\ \u00e9"]}})",
+         R"(AuditEntry { event_type: "t\u{9b}", details: {"k\u{9b}1m":["a\u{1b}[31m\u{9b}2J\u{7f}\u{85}\"\\ é"]} })"},
+        // Numbers beyond a double's range are held as infinities and shown as such.
+        {R"({"type":"audit_entry","event_type":"t","details":{"g":1e999,"h":-1e999,"i":2.5,"j":-3,"k":1.0}})",
+         R"(AuditEntry { event_type: "t", details: {"g":inf,"h":-inf,"i":2.5,"j":-3,"k":1.0} })"},
+        {R"({"type":"state_changed","api_version":1,"policy_loaded":true,"entry_count":1,"internet_status":[{"target":"dns","available":true}],"entries":[{"entry_id":"e","label":"E","kind_tag":"flatpak","enabled":false,"group":"kids","reasons":[{"code":"group_restricted","group":"kids","label":"Kids","reason":{"code":"manually_disabled","until":"2026-03-01"}},{"code":"required_input_unavailable","devices":["gamepad","touch"]}],"tokens":{"balance":{"secs":60,"nanos":0},"minimum":{"secs":0,"nanos":0},"unlocked":true,"carry_over":false}}]})", R"(StateChanged(ServiceStateSnapshot { api_version: 1, policy_loaded: true, current_session: None, entry_count: 1, entries: [EntryView { entry_id: EntryId("e"), label: "E", icon_ref: None, kind_tag: Flatpak, enabled: false, group: Some(GroupId("kids")), reasons: [GroupRestricted { group: GroupId("kids"), label: "Kids", reason: ManuallyDisabled { until: 2026-03-01 } }, RequiredInputUnavailable { devices: [Gamepad, Touch] }], tokens: Some(TokenStatus { balance: 60s, minimum: 0s, unlocked: true, max_balance: None, carry_over: false }), max_run_if_started_now: None }], internet_status: [InternetStatusView { target: "dns", available: true }] }))"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.payload);

@@ -1,5 +1,7 @@
 #include "support.hpp"
 
+#include <limits>
+
 namespace quorvane::api {
 namespace {
 
@@ -108,6 +110,48 @@ TEST(ResponseFromJson, OkValueTakesTheLaterOfRepeatedKeys) {
     EXPECT_EQ(volume->percent, 20);
 }
 
+TEST(GenericValues, HoldAnyNumberOnBothRoads) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        std::string number;
+        double held;
+    } rows[] = {
+        {"2.5", 2.5},    {"1e999", inf}, {"-1e999", -inf}, {"1" + std::string(400, '0'), inf},
+        {"1e-999", 0.0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.number);
+        // A reply's "ok" content is kept whole; the record taken from it skips the unknown key.
+        const auto reply = Response::from_json(
+            R"({"request_id":1,"api_version":1,"result":{"ok":{"percent":40,"muted":false,"available":true,"restrictions":{"allow_mute":true,"allow_change":true},"gain_db":)" +
+            row.number + "}}}");
+        ASSERT_TRUE(reply.has_value()) << reply.error().to_string();
+        const Json& ok = std::get<ResponseResult::Ok>(reply->result.value).value;
+        EXPECT_EQ(ok["gain_db"].get<double>(), row.held);
+        const auto volume = VolumeInfo::from_value(ok);
+        ASSERT_TRUE(volume.has_value()) << volume.error().to_string();
+        EXPECT_EQ(volume->percent, 40);
+
+        // A bare number is a scale factor to the caller, whatever its size.
+        const auto scale = Response::from_json(
+            R"({"request_id":1,"api_version":1,"result":{"ok":)" + row.number + "}}");
+        ASSERT_TRUE(scale.has_value()) << scale.error().to_string();
+        EXPECT_EQ(hud_scale_from_value(std::get<ResponseResult::Ok>(scale->result.value).value),
+                  row.held);
+
+        // In an event the same key is skipped in the text, and audit details keep the number.
+        const auto pushed = Event::from_json(testing::event_line(
+            R"({"type":"volume_changed","percent":40,"muted":false,"gain_db":)" + row.number +
+            "}"));
+        EXPECT_TRUE(pushed.has_value()) << pushed.error().to_string();
+        const auto audit = Event::from_json(testing::event_line(
+            R"({"type":"audit_entry","event_type":"t","details":[)" + row.number + "]}"));
+        ASSERT_TRUE(audit.has_value()) << audit.error().to_string();
+        EXPECT_EQ(std::get<EventPayload::AuditEntry>(audit->payload.value).details[0].get<double>(),
+                  row.held);
+    }
+}
+
 TEST(ReadError, CarriesLineAndColumn) {
     const auto r =
         Response::from_json("{\"request_id\":7,\n\"api_version\":1,\n\"result\":{\"ok\":nul}}");
@@ -155,6 +199,13 @@ TEST(RequestToJson, ByteExact) {
          "{\"request_id\":9,\"api_version\":1,\"method\":\"bad\xff\",\"params\":{\"s\":\"\xc3\"}}"},
         {{10, 1, "", Json("text")},
          R"({"request_id":10,"api_version":1,"method":"","params":"text"})"},
+        // A generic value may hold an infinity (read from a number beyond a double's range); it
+        // is written as null, as the JSON library writes it, so that the line stays JSON.
+        {{11, 1, "m",
+          Json{{"a", std::numeric_limits<double>::infinity()},
+               {"b", -std::numeric_limits<double>::infinity()},
+               {"c", 0.5}}},
+         R"({"request_id":11,"api_version":1,"method":"m","params":{"a":null,"b":null,"c":0.5}})"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);

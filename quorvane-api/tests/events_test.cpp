@@ -244,11 +244,11 @@ TEST(EventFromJson, ValuesLandInTheRightPlaces) {
 TEST(EventCreate, VersionOneAndNow) {
     quorvane::testing::EnvGuard env;
     env.set("TZ", "EST5");
-    const auto before = std::chrono::system_clock::now();
+    const auto before = util::Instant::from(std::chrono::system_clock::now());
     const Event e = Event::create(EventPayload{EventPayload::VolumeChanged{40, true}});
     EXPECT_EQ(e.api_version, 1u);
     EXPECT_LE(before, e.timestamp.instant);
-    EXPECT_LE(e.timestamp.instant, std::chrono::system_clock::now());
+    EXPECT_LE(e.timestamp.instant, util::Instant::from(std::chrono::system_clock::now()));
     EXPECT_EQ(e.timestamp.offset, -std::chrono::hours{5});
     EXPECT_EQ(std::get<EventPayload::VolumeChanged>(e.payload.value).percent, 40);
 }

@@ -64,6 +64,18 @@ TEST(ServiceStateSnapshotRead, PresenceAndTypesOnBothRoads) {
          "invalid type: null"},
         {"session deadline null",
          with_session(session(R"(,"deadline":null,"time_remaining":null)")), nullptr},
+        // Date-times at both ends of the four-digit years, where the daemon writes sentinels.
+        {"session deadline in year 9999",
+         with_session(session(R"(,"deadline":"9999-12-31T23:59:59Z")")), nullptr},
+        {"session started in year 0001",
+         with_session(session("").replace(session("").find("2026"), 4, "0001")), nullptr},
+        {"cooldown until year 9999",
+         entry_with_reason(R"({"code":"cooldown_active","available_at":"9999-12-31T23:59:59Z"})"),
+         nullptr},
+        {"next window in year 2500",
+         entry_with_reason(
+             R"({"code":"outside_time_window","next_window_start":"2500-01-01T00:00:00+14:00"})"),
+         nullptr},
         {"session without warnings_issued",
          with_session(
              std::string(R"({"session_id":")") + kSid +

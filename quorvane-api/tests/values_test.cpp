@@ -1,6 +1,9 @@
 #include "env_guard.hpp"
 #include "support.hpp"
 
+#include <cmath>
+#include <limits>
+
 namespace quorvane::api {
 namespace {
 
@@ -35,6 +38,7 @@ TEST(NumberRules, UnsignedEightBit) {
         {"true", -1},
         {"null", -1},
         {"99999999999999999999999", -1},
+        {"1e400", -1},
         {"[40]", -1},
     };
     for (const auto& row : rows) {
@@ -66,6 +70,7 @@ TEST(NumberRules, WideIntegersAndFloats) {
         {"u64 max + 1", policy("18446744073709551616"), "invalid value"},
         {"u64 huge", policy("1000000000000000000000000000"), "invalid value"},
         {"u64 exponent", policy("1e3"), "floating point"},
+        {"u64 beyond a double", policy("1e400"), "floating point"},
         {"u32 max", version("4294967295"), nullptr},
         {"u32 max + 1", version("4294967296"), "expected u32"},
         {"f64 integer", factor("2"), nullptr},
@@ -73,7 +78,6 @@ TEST(NumberRules, WideIntegersAndFloats) {
         {"f64 exponent", factor("1.5e-3"), nullptr},
         {"f64 big integer", factor("123456789012345678901234567890"), nullptr},
         {"f64 underflow reads as zero", factor("1e-400"), nullptr},
-        {"f64 overflow", factor("1e400"), "out of range"},
         {"f64 malformed exponent", factor("1e"), "invalid number"},
         {"f64 leading zero", factor("00.5"), "expected `,` or `}`"},
         {"f64 NaN literal", factor("NaN"), "expected value"},
@@ -87,9 +91,25 @@ TEST(NumberRules, WideIntegersAndFloats) {
     ASSERT_TRUE(big.has_value());
     EXPECT_DOUBLE_EQ(std::get<EventPayload::HudScaleChanged>(big->payload.value).factor,
                      1.2345678901234568e29);
-    const auto tiny = Event::from_json(factor("-1e-400"));
-    ASSERT_TRUE(tiny.has_value());
-    EXPECT_EQ(std::get<EventPayload::HudScaleChanged>(tiny->payload.value).factor, 0.0);
+    // Beyond a double's range a number reads as zero or infinity, with its sign.
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<std::string, double> extremes[] = {
+        {"-1e-400", -0.0},
+        {"1e-400", 0.0},
+        {"1e400", inf},
+        {"-1e400", -inf},
+        {"1.5E+99999999999999999999", inf},
+        {"-" + std::string(400, '9'), -inf},
+        {"0.00001e309", 1e304},
+    };
+    for (const auto& [text, expected] : extremes) {
+        SCOPED_TRACE(text);
+        const auto e = Event::from_json(factor(text));
+        ASSERT_TRUE(e.has_value()) << e.error().to_string();
+        const double got = std::get<EventPayload::HudScaleChanged>(e->payload.value).factor;
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(std::signbit(got), std::signbit(expected));
+    }
 }
 
 TEST(DurationRules, ClosedKeySetAndCarry) {
@@ -143,34 +163,49 @@ TEST(DurationRules, ClosedKeySetAndCarry) {
 
 TEST(DateTimeRules, Rfc3339HeldInTheLocalZone) {
     using namespace std::chrono;
+    const auto at = [](sys_seconds whole, nanoseconds nanos = {}) {
+        return util::Instant{whole, nanos};
+    };
     const sys_days day = sys_days{year{2026} / 1 / 1};
     const struct {
         const char* text;
-        std::optional<sys_time<nanoseconds>> instant;
+        std::optional<util::Instant> instant;
     } rows[] = {
-        {"2026-01-01T12:00:00Z", day + 12h},
-        {"2026-01-01t12:00:00z", day + 12h},
-        {"2026-01-01T13:00:00+01:00", day + 12h},
-        {"2026-01-01T06:30:00-05:30", day + 12h},
-        {"2026-01-01T12:00:00.5Z", day + 12h + 500ms},
-        {"2026-01-01T12:00:00.123456789Z", day + 12h + 123456789ns},
-        {"2026-01-01T12:00:00.1234567891Z", day + 12h + 123456789ns},
-        {"2025-12-31T23:59:60Z", day},
-        {"2028-02-29T00:00:00Z", sys_days{year{2028} / 2 / 29}},
-        {"2262-04-10T00:00:00Z", sys_days{year{2262} / 4 / 10}},
-        {"1677-09-23T00:00:00Z", sys_days{year{1677} / 9 / 23}},
+        {"2026-01-01T12:00:00Z", at(day + 12h)},
+        {"2026-01-01t12:00:00z", at(day + 12h)},
+        {"2026-01-01T13:00:00+01:00", at(day + 12h)},
+        {"2026-01-01T06:30:00-05:30", at(day + 12h)},
+        {"2026-01-01T12:00:00.5Z", at(day + 12h, 500ms)},
+        {"2026-01-01T12:00:00.123456789Z", at(day + 12h, 123456789ns)},
+        {"2026-01-01T12:00:00.1234567891Z", at(day + 12h, 123456789ns)},
+        {"2025-12-31T23:59:60Z", at(day)},
+        {"2028-02-29T00:00:00Z", at(sys_days{year{2028} / 2 / 29})},
+        {"2262-04-10T00:00:00Z", at(sys_days{year{2262} / 4 / 10})},
+        {"1677-09-23T00:00:00Z", at(sys_days{year{1677} / 9 / 23})},
+        // Every four-digit year reads, also beyond nanoseconds in 64 bits (1677 to 2262).
+        {"0001-01-01T00:00:00Z", at(sys_days{year{1} / 1 / 1})},
+        {"1600-02-29T12:00:00.000000001Z", at(sys_days{year{1600} / 2 / 29} + 12h, 1ns)},
+        {"2262-04-12T00:00:00Z", at(sys_days{year{2262} / 4 / 12})},
+        {"2500-07-01T12:00:00+02:00", at(sys_days{year{2500} / 7 / 1} + 10h)},
+        {"9999-12-31T23:59:59Z", at(sys_days{year{9999} / 12 / 31} + 86399s)},
+        {"9999-12-31T23:59:60.999999999-23:59",
+         at(sys_days{year{10000} / 1 / 1} + 23h + 59min, 999999999ns)},
+        {"0000-01-01T00:00:00+23:59", at(sys_days{year{-1} / 12 / 31} + 1min)},
         {"2026-01-01T12:00:00", std::nullopt},
         {"2026-01-01 12:00:00Z", std::nullopt},
         {"2026-01-01T12:00Z", std::nullopt},
         {"2026-01-01T24:00:00Z", std::nullopt},
         {"2026-01-01T12:60:00Z", std::nullopt},
         {"2026-02-30T12:00:00Z", std::nullopt},
+        {"1700-02-29T12:00:00Z", std::nullopt},
         {"2026-13-01T12:00:00Z", std::nullopt},
         {"2026-01-01T12:00:00.Z", std::nullopt},
         {"2026-01-01T12:00:00+0100", std::nullopt},
         {"2026-01-01T12:00:00+24:00", std::nullopt},
         {"2026-01-01T12:00:00Z ", std::nullopt},
         {"26-01-01T12:00:00Z", std::nullopt},
+        {"10000-01-01T00:00:00Z", std::nullopt},
+        {"-0001-01-01T00:00:00Z", std::nullopt},
         {"", std::nullopt},
         {"2026-01-01", std::nullopt},
     };

@@ -44,9 +44,7 @@ api::Event read_event(const std::string& line) {
 
 // How far `time` lies from now + `ahead`, in whole seconds.
 std::chrono::seconds off_by(const util::DateTime& time, std::chrono::seconds ahead) {
-    const auto expected = util::now().instant + ahead;
-    return std::chrono::abs(
-        std::chrono::duration_cast<std::chrono::seconds>(time.instant - expected));
+    return std::chrono::abs(util::whole_seconds_between(util::now().instant, time.instant) - ahead);
 }
 
 TEST(WireBuilders, RecordsReadWithEachArgumentInItsField) {
@@ -184,7 +182,7 @@ TEST(WireBuilders, AnEventLineIsTheDaemonsTextWithTheGivenTimestamp) {
     EXPECT_EQ(line, R"({"api_version":1,"timestamp":"2024-05-01T10:00:05.250+02:00",)"
                     R"("payload":{"type":"volume_changed","muted":true,"percent":33}})");
     EXPECT_EQ(read_event(line).timestamp.instant,
-              std::chrono::sys_days{2024y / 5 / 1} + 8h + 5s + 250ms);
+              util::Instant::from(std::chrono::sys_days{2024y / 5 / 1} + 8h + 5s + 250ms));
 }
 
 } // namespace

@@ -1,10 +1,16 @@
+#include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <fmt/format.h>
+#include <limits>
 #include <quorvane/util/time.hpp>
+#include <utility>
 
 namespace quorvane::util {
 
 namespace {
+
+using namespace std::chrono;
 
 struct WallClock {
     long long year;
@@ -16,21 +22,34 @@ struct WallClock {
     long long nanos;
 };
 
+// The wall clock at `time` as seconds counted from 1970-01-01 00:00. Every instant that a
+// date-time text or the clock gives is far inside the calendar's years -32767 to 32767; a
+// hand-built value beyond them shows as the nearest end rather than overflow.
+sys_seconds local_seconds(const DateTime& time) {
+    constexpr std::int64_t first =
+        sys_seconds{sys_days{year::min() / January / 1}}.time_since_epoch().count();
+    constexpr std::int64_t last =
+        sys_seconds{sys_days{year::max() / December / 31} + days{1}}.time_since_epoch().count() - 1;
+    std::int64_t local = 0;
+    if (__builtin_add_overflow(time.instant.second.time_since_epoch().count(), time.offset.count(),
+                               &local)) {
+        local = time.offset.count() < 0 ? first : last;
+    }
+    return sys_seconds{seconds{std::clamp(local, first, last)}};
+}
+
 WallClock wall_clock(const DateTime& time) {
-    using namespace std::chrono;
-    const auto local = time.local();
+    const auto local = local_seconds(time);
     const auto day = floor<days>(local);
     const year_month_day ymd{day};
-    const auto since_midnight = local - day;
-    const auto secs = floor<seconds>(since_midnight);
-    const hh_mm_ss<seconds> hms{secs};
+    const hh_mm_ss<seconds> hms{local - day};
     return WallClock{static_cast<int>(ymd.year()),
                      static_cast<unsigned>(ymd.month()),
                      static_cast<unsigned>(ymd.day()),
                      static_cast<int>(hms.hours().count()),
                      static_cast<int>(hms.minutes().count()),
                      static_cast<int>(hms.seconds().count()),
-                     (since_midnight - secs).count()};
+                     time.instant.subsecond.count()};
 }
 
 int hour12(int hour) {
@@ -44,22 +63,52 @@ const char* am_pm(int hour) {
 
 } // namespace
 
-DateTime DateTime::from_instant(std::chrono::sys_time<std::chrono::nanoseconds> instant) {
-    using namespace std::chrono;
-    const auto secs = floor<seconds>(instant);
-    const std::time_t t = static_cast<std::time_t>(secs.time_since_epoch().count());
-    std::tm tm{};
+Instant Instant::from(sys_time<nanoseconds> time) {
+    // Floor division on the count itself, so that no step leaves 64 bits.
+    constexpr std::int64_t per_second = 1'000'000'000;
+    const std::int64_t count = time.time_since_epoch().count();
+    std::int64_t secs = count / per_second;
+    std::int64_t nanos = count % per_second;
+    if (nanos < 0) {
+        secs -= 1;
+        nanos += per_second;
+    }
+    return Instant{sys_seconds{seconds{secs}}, nanoseconds{nanos}};
+}
+
+seconds whole_seconds_between(const Instant& from, const Instant& to) {
+    std::int64_t secs = 0;
+    if (__builtin_sub_overflow(to.second.time_since_epoch().count(),
+                               from.second.time_since_epoch().count(), &secs)) {
+        return seconds{to.second > from.second ? std::numeric_limits<std::int64_t>::max()
+                                                 : std::numeric_limits<std::int64_t>::min()};
+    }
+    // The sub-second parts differ by less than a second; a borrow moves the count toward zero.
+    const nanoseconds rest = to.subsecond - from.subsecond;
+    if (secs > 0 && rest < nanoseconds{0}) {
+        --secs;
+    } else if (secs < 0 && rest > nanoseconds{0}) {
+        ++secs;
+    }
+    return seconds{secs};
+}
+
+DateTime DateTime::from_instant(Instant instant) {
+    const std::int64_t secs = instant.second.time_since_epoch().count();
     long offset = 0;
-    // Reads TZ and the zone files through the C library.
-    if (localtime_r(&t, &tm) != nullptr) {
-        offset = tm.tm_gmtoff;
+    if (std::in_range<std::time_t>(secs)) {
+        const auto t = static_cast<std::time_t>(secs);
+        std::tm tm{};
+        // Reads TZ and the zone files through the C library.
+        if (localtime_r(&t, &tm) != nullptr) {
+            offset = tm.tm_gmtoff;
+        }
     }
     return DateTime{instant, seconds{offset}};
 }
 
 DateTime now() {
-    using namespace std::chrono;
-    return DateTime::from_instant(time_point_cast<nanoseconds>(system_clock::now()));
+    return DateTime::from_instant(Instant::from(time_point_cast<nanoseconds>(system_clock::now())));
 }
 
 std::string format_clock_time(const DateTime& time) {
@@ -75,12 +124,14 @@ std::string format_datetime_full(const DateTime& time) {
 
 std::string format_rfc3339(const DateTime& time) {
     const auto w = wall_clock(time);
-    const long long offset = time.offset.count();
+    const std::int64_t offset = time.offset.count();
     const char sign = offset < 0 ? '-' : '+';
-    const long long magnitude = offset < 0 ? -offset : offset;
-    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:09}{}{:02}:{:02}", w.year,
-                                   w.month, w.day, w.hour, w.minute, w.second, w.nanos, sign,
-                                   magnitude / 3600, (magnitude / 60) % 60);
+    const std::uint64_t magnitude =
+        offset < 0 ? 0 - static_cast<std::uint64_t>(offset) : static_cast<std::uint64_t>(offset);
+    std::string text =
+        fmt::format("{}{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:09}{}{:02}:{:02}",
+                    w.year < 0 ? "-" : "", w.year < 0 ? -w.year : w.year, w.month, w.day, w.hour,
+                    w.minute, w.second, w.nanos, sign, magnitude / 3600, (magnitude / 60) % 60);
     if (magnitude % 60 != 0) {
         text += fmt::format(":{:02}", magnitude % 60);
     }

@@ -70,12 +70,13 @@ std::optional<std::uint64_t> remaining_until(const std::optional<util::DateTime>
     if (!deadline) {
         return std::nullopt;
     }
+    // Taken on the instants, in whole seconds, so that a deadline in any year from 0000 to
+    // 9999 gives its exact count.
     const auto now = util::now().instant;
     if (deadline->instant <= now) {
         return 0;
     }
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(deadline->instant - now).count());
+    return static_cast<std::uint64_t>(util::whole_seconds_between(now, deadline->instant).count());
 }
 
 // Builds the Active view of a session record or a "session_started" event.

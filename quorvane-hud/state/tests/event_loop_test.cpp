@@ -325,22 +325,26 @@ TEST_F(EventLoop, CloseAfterVolumeSeedFailsTheRestAndResubscribes) {
 
 TEST_F(EventLoop, ScaleSeedIsLoggedAsReceivedAndAppliedClamped) {
     struct Row {
-        Json reply;
+        std::string ok;                    // the reply's "ok" content as the daemon writes it
         std::optional<std::string> logged; // DEBUG line, or none when the seed fails
         double factor;
     };
     const Row rows[] = {
-        {2, "Seeded HUD scale factor factor=2.0", 2.0},
-        {10, "Seeded HUD scale factor factor=10.0", 4.0},
-        {0.25, "Seeded HUD scale factor factor=0.25", 0.5},
-        {"1.5", std::nullopt, 1.0},
+        {"2", "Seeded HUD scale factor factor=2.0", 2.0},
+        {"10", "Seeded HUD scale factor factor=10.0", 4.0},
+        {"0.25", "Seeded HUD scale factor factor=0.25", 0.5},
+        {R"("1.5")", std::nullopt, 1.0},
+        // Too large for a double: received as an infinity, which the state refuses.
+        {"1e400", "Seeded HUD scale factor factor=inf", 1.0},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.reply.dump());
+        SCOPED_TRACE(row.ok);
         capture_.clear();
         FakeDaemon daemon;
         script_seeds(daemon);
-        daemon.on("get_hud_scale", Reply::ok(row.reply));
+        // The client does not compare request ids, so one fixed id serves.
+        daemon.on("get_hud_scale", Reply::raw(R"({"request_id":0,"api_version":1,"result":{"ok":)" +
+                                              row.ok + "}}\n"));
         SharedState state;
         {
             LoopThread loop(daemon.path(), state, fast_options(), &daemon);

@@ -33,7 +33,7 @@ template <class T> api::Event ev(T payload) {
 }
 
 util::DateTime in(std::chrono::nanoseconds from_now, std::chrono::seconds offset = 0s) {
-    return util::DateTime{util::now().instant + from_now, offset};
+    return util::DateTime{util::Instant::from(std::chrono::system_clock::now() + from_now), offset};
 }
 
 P::SessionStarted started(const util::SessionId& id, std::optional<util::DateTime> deadline = {},
@@ -199,6 +199,58 @@ TEST(StateSessionView, ActiveFromSessionRecords) {
             EXPECT_FALSE(active->confirm_on_close);
             EXPECT_EQ(active->session_id, kA);
             EXPECT_EQ(active->label, from_snapshot ? "Snapshot session" : "Label aa");
+        }
+    }
+}
+
+// Deadlines that a daemon writes as sentinels at the ends of the calendar, read from the
+// wire: the session shows with a very long countdown, or as already over.
+TEST(StateSessionView, DeadlinesAtTheEndsOfTheCalendar) {
+    using namespace std::chrono;
+    const std::string head =
+        R"({"session_id":"67e55044-10b1-426f-9247-bb680e5fe0c8","entry_id":"e","label":"L")";
+    const auto session_started = [&](const std::string& deadline) {
+        return R"({"type":"session_started",)" + head.substr(1) + R"(,"deadline":")" + deadline +
+               "\"}";
+    };
+    const auto state_changed = [&](const std::string& deadline) {
+        return R"({"type":"state_changed","api_version":1,"policy_loaded":true,"entry_count":0,"current_session":)" +
+               head +
+               R"(,"state":"running","started_at":"2026-01-01T12:00:00Z","warnings_issued":[],"deadline":")" +
+               deadline + "\"}}";
+    };
+    const struct {
+        const char* deadline;
+        std::optional<std::int64_t> seconds; // since the epoch; none: long passed
+    } rows[] = {
+        {"9999-12-31T23:59:59Z", 253'402'300'799},
+        {"9999-12-31T23:59:60.999999999-23:59", 253'402'387'140},
+        {"2262-04-12T00:00:00Z", 9'223'372'800},
+        {"0001-01-01T00:00:00Z", std::nullopt},
+        {"0000-01-01T00:00:00+23:59", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.deadline);
+        for (const auto& payload : {session_started(row.deadline), state_changed(row.deadline)}) {
+            const auto event = api::Event::from_json(
+                R"({"api_version":1,"timestamp":"2026-01-01T12:00:00Z","payload":)" + payload +
+                "}");
+            ASSERT_TRUE(event.has_value()) << event.error().to_string();
+            SharedState state;
+            const auto before = floor<seconds>(system_clock::now()).time_since_epoch().count();
+            state.handle_event(*event);
+            const auto after = floor<seconds>(system_clock::now()).time_since_epoch().count();
+            const SessionState view = state.session_state();
+            const auto* active = std::get_if<SessionState::Active>(&view.value);
+            ASSERT_NE(active, nullptr);
+            ASSERT_TRUE(active->remaining.has_value());
+            if (!row.seconds) {
+                EXPECT_EQ(*active->remaining, 0u);
+                continue;
+            }
+            // Whole seconds to the deadline, taken between the two readings of the clock.
+            EXPECT_GE(*active->remaining, static_cast<std::uint64_t>(*row.seconds - after - 1));
+            EXPECT_LE(*active->remaining, static_cast<std::uint64_t>(*row.seconds - before + 1));
         }
     }
 }
