@@ -140,25 +140,30 @@ private:
 };
 
 // A main-loop timeout at default priority owned by this object: removed when it is destroyed.
-// The callable returns true to be called again.
+// The callable returns true to be called again. The Timeout holds its source itself, not the
+// source's id (GLib may give an ended source's id to a new one), so that it only ever removes
+// its own.
 class Timeout {
 public:
     Timeout() = default;
     template <class F> Timeout(std::chrono::milliseconds interval, F&& callable) {
         using Callable = std::decay_t<F>;
         auto* data = new Callable(std::forward<F>(callable));
-        id_ = g_timeout_add_full(
-            G_PRIORITY_DEFAULT, static_cast<guint>(interval.count()),
+        source_ = g_timeout_source_new(static_cast<guint>(interval.count()));
+        g_source_set_priority(source_, G_PRIORITY_DEFAULT);
+        g_source_set_callback(
+            source_,
             [](gpointer d) -> gboolean {
                 return (*static_cast<Callable*>(d))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
             },
             data, [](gpointer d) { delete static_cast<Callable*>(d); });
+        g_source_attach(source_, nullptr);
     }
-    Timeout(Timeout&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+    Timeout(Timeout&& other) noexcept : source_(std::exchange(other.source_, nullptr)) {}
     Timeout& operator=(Timeout&& other) noexcept {
         if (this != &other) {
             remove();
-            id_ = std::exchange(other.id_, 0);
+            source_ = std::exchange(other.source_, nullptr);
         }
         return *this;
     }
@@ -167,16 +172,16 @@ public:
     ~Timeout() { remove(); }
 
 private:
-    // A source whose callable asked to stop is gone already; only a live one is destroyed.
+    // A source whose callable asked to stop is destroyed already; the reference goes either way.
     void remove() {
-        if (id_ != 0) {
-            if (GSource* source = g_main_context_find_source_by_id(nullptr, id_)) {
-                g_source_destroy(source);
+        if (source_ != nullptr) {
+            if (!g_source_is_destroyed(source_)) {
+                g_source_destroy(source_);
             }
-            id_ = 0;
+            g_source_unref(std::exchange(source_, nullptr));
         }
     }
-    guint id_ = 0;
+    GSource* source_ = nullptr;
 };
 
 // Gives `object` to `widget`: it is deleted when the widget is destroyed or finalized.
