@@ -866,13 +866,3 @@ TEST(BarStatusQueriesTest, SlidersStartAtTheDaemonsLevels) {
 
 } // namespace
 } // namespace quorvane::hud
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!quorvane::hud::harness::inside_harness()) {
-        std::fprintf(stderr, "this test runs inside the headless compositor harness\n");
-        return 1;
-    }
-    gtk_init();
-    return RUN_ALL_TESTS();
-}

@@ -96,9 +96,3 @@ TEST_F(HarnessUi, ClickHelperRejectsPointsOutsideTheOutputs) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    gtk_init();
-    return RUN_ALL_TESTS();
-}

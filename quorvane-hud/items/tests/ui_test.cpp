@@ -505,12 +505,3 @@ TEST_F(DaemonControls, ClickingTheDisplayModeButtonSendsTheRequest) {
     ASSERT_TRUE(harness::pump_until([&] { return daemon.received().size() == 1; }));
     EXPECT_EQ(daemon.received()[0].params, Json({{"mode", "mirror"}}));
 }
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!gtk_init_check()) {
-        std::fprintf(stderr, "items UI tests: no display (run them through the harness)\n");
-        return 1;
-    }
-    return RUN_ALL_TESTS();
-}

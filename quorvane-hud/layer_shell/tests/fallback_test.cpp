@@ -68,9 +68,3 @@ TEST(LayerShellFallback, WindowStaysOrdinaryWithOneWarning) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    gtk_init();
-    return RUN_ALL_TESTS();
-}

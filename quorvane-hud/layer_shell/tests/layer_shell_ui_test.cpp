@@ -304,9 +304,3 @@ TEST_F(LayerShellUi, HiddenAndShownAgainItIsStillALayerSurface) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    gtk_init();
-    return RUN_ALL_TESTS();
-}

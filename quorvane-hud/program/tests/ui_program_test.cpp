@@ -5,6 +5,7 @@
 #include "bar_process.hpp"
 #include "drag_pointer.hpp"
 #include "quorvane/hud/harness/harness.hpp"
+#include "quorvane/hud/testing/glib_messages.hpp"
 #include "quorvane/testing/fake_daemon.hpp"
 #include "quorvane/testing/wire.hpp"
 
@@ -203,11 +204,31 @@ bool wait_for_method(const FakeDaemon& daemon, const std::string& method, std::s
     return true;
 }
 
+// GLib and GTK print their warnings and criticals on standard error
+// ("(quorvane-hud:42): Gtk-CRITICAL **: ..."): one from the bar fails the test that caused it,
+// apart from those GTK prints on its own under the headless compositor.
+void expect_no_glib_warnings(const ChildProcess& bar) {
+    for (const auto& line : bar.err_lines()) {
+        const auto message = testing::parse_printed_message(line);
+        EXPECT_TRUE(!message || testing::is_known_toolkit_message(message->domain, message->level,
+                                                                  message->text))
+            << "the bar printed: " << line;
+    }
+}
+
 class BarProgramTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        bars_.clear();
+        stop_bars();
         daemon_.reset();
+    }
+
+    // Stops every bar started so far, after checking what it printed on standard error.
+    void stop_bars() {
+        for (const auto& bar : bars_) {
+            expect_no_glib_warnings(*bar);
+        }
+        bars_.clear();
     }
 
     // A daemon that answers every seed: no session, volume 30 %, brightness unavailable,
@@ -326,7 +347,7 @@ TEST_F(BarProgramTest, OptionsStayOutOfTheToolkitAndPlaceTheBar) {
                         }).has_value());
         }
         EXPECT_TRUE(bar.wait_for_line(contains("Connecting to quorvaned"), 5s));
-        bars_.clear();
+        stop_bars();
         ASSERT_TRUE(wait_for_workspace(harness::default_output(), kScreen));
     }
     // -l debug took effect and -s chose the event connection's path.
@@ -350,7 +371,7 @@ TEST_F(BarProgramTest, SocketOptionServesOnlyTheEventConnection) {
     EXPECT_EQ(requests_for(from_env, "get_volume").size(), 1u);
     EXPECT_EQ(requests_for(from_env, "get_brightness").size(), 1u);
     EXPECT_TRUE(requests_for(from_env, "subscribe_events").empty());
-    bars_.clear(); // the bar goes before the daemon it is connected to
+    stop_bars(); // the bar goes before the daemon it is connected to
 }
 
 TEST_F(BarProgramTest, SessionWarningAndEndFromTheDaemon) {

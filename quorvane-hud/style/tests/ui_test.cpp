@@ -253,12 +253,3 @@ TEST(ApplyScale, RepeatedChangesOnAShownBarKeepNoMemory) {
     ASSERT_TRUE(top.has_value()) << top.error();
     EXPECT_EQ(*top, 48);
 }
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!gtk_init_check()) {
-        std::fprintf(stderr, "style UI tests: no display (run them through the harness)\n");
-        return 1;
-    }
-    return RUN_ALL_TESTS();
-}
