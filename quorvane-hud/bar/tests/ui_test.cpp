@@ -508,6 +508,32 @@ struct ExpectedBar {
     }
 };
 
+// Counts the button presses that reach `widget` or anything below it, while it lives.
+class PressCounter {
+public:
+    explicit PressCounter(GtkWidget* widget)
+        : widget_(widget), controller_(gtk_event_controller_legacy_new()) {
+        gtk_event_controller_set_propagation_phase(controller_, GTK_PHASE_CAPTURE);
+        g_signal_connect(controller_, "event", G_CALLBACK(on_event), this);
+        gtk_widget_add_controller(widget_, controller_);
+    }
+    ~PressCounter() { gtk_widget_remove_controller(widget_, controller_); }
+    PressCounter(const PressCounter&) = delete;
+    PressCounter& operator=(const PressCounter&) = delete;
+
+    int count = 0;
+
+private:
+    static gboolean on_event(GtkEventControllerLegacy*, GdkEvent* event, gpointer self) {
+        if (gdk_event_get_event_type(event) == GDK_BUTTON_PRESS) {
+            ++static_cast<PressCounter*>(self)->count;
+        }
+        return FALSE;
+    }
+    GtkWidget* widget_;
+    GtkEventController* controller_; // owned by the widget
+};
+
 // With every control shown, a long label and a warning, the row is wider than the 1280-pixel
 // output even with its texts shortened, at 2.0 and more so at 3.0. The output then shows the
 // row's start (its padding, the label, the remaining time and the spacing after it), plain bar
@@ -548,19 +574,7 @@ TEST_F(FramedBarTest, ARowTooWideShowsItsStartAndWholeItemsOfItsEnd) {
         {"battery", w.battery_box},
         {"close", w.close_button},
     };
-    // Sees every button press that reaches the row.
-    int presses = 0;
-    GtkEventController* presses_seen = gtk_event_controller_legacy_new();
-    gtk_event_controller_set_propagation_phase(presses_seen, GTK_PHASE_CAPTURE);
-    g_signal_connect(presses_seen, "event",
-                     G_CALLBACK(+[](GtkEventControllerLegacy*, GdkEvent* event, gpointer count) {
-                         if (gdk_event_get_event_type(event) == GDK_BUTTON_PRESS) {
-                             ++*static_cast<int*>(count);
-                         }
-                         return FALSE;
-                     }),
-                     &presses);
-    gtk_widget_add_controller(w.root, presses_seen);
+    PressCounter presses(w.root);
 
     struct Factor {
         double factor;
@@ -682,16 +696,15 @@ TEST_F(FramedBarTest, ARowTooWideShowsItsStartAndWholeItemsOfItsEnd) {
         }
         for (const Click& c : clicks) {
             SCOPED_TRACE(c.on);
-            const int before = presses;
+            const int before = presses.count;
             ASSERT_TRUE(harness::click(c.x, f.height / 2));
-            EXPECT_EQ(harness::pump_until([&] { return presses != before; },
+            EXPECT_EQ(harness::pump_until([&] { return presses.count != before; },
                                           c.reaches_row ? 3000ms : 700ms),
                       c.reaches_row);
         }
         ASSERT_TRUE(harness::move_pointer(640, 600));
         harness::pump_for(200ms);
     }
-    gtk_widget_remove_controller(w.root, presses_seen);
 }
 
 // Every style class the bar puts on a widget, in any state it shows, has a rule in the
