@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -9,11 +11,15 @@ struct QuorvaneBarFrame {
     GtkWidget parent_instance;
     GtkWindow* window;     // the window the frame is in, while rooted (not a reference)
     gulong height_handler; // its "notify::default-height" handler
-    // A row wider than the frame: how much of the frame shows the row's start (0: none), and
-    // how far that picture lies from the row as allocated.
+    GtkWidget* item_group; // the row's child whose own children are items (not a reference)
+    // A row wider than the frame, along it from the frame's start edge: how much shows the
+    // row's start again (0: none), where the row as allocated shows again (0: the row is not
+    // cut), and how far the picture of the start lies from the row as allocated.
     int start_width;
+    int end_start;
     float start_shift;
-    GtkWidget* start_cover; // child over that picture: the pointer never reaches the row there
+    GtkWidget* start_cover; // child over the start and the background: the pointer never reaches
+                            // the row there
 };
 
 struct QuorvaneBarFrameClass {
@@ -74,18 +80,105 @@ void bar_frame_measure(GtkWidget* widget, GtkOrientation orientation, int for_si
     }
 }
 
-// How much of a row wider than the frame stays at the frame's start: the row's own padding,
-// its first item (the session's label and remaining time) and the spacing after it.
-int row_start_width(GtkWidget* row, bool rtl) {
-    GtkWidget* first = gtk_widget_get_first_child(row);
+// A stretch along the row, measured from the frame's start edge: its left edge, or its right
+// edge right to left.
+struct Span {
+    float begin = 0.f;
+    float end = 0.f;
+};
+
+// Where `widget` lies along a frame `width` wide; none while it has no bounds there.
+std::optional<Span> span_along(GtkWidget* widget, GtkWidget* frame, int width, bool rtl) {
     graphene_rect_t bounds;
-    if (first == nullptr || !gtk_widget_compute_bounds(first, row, &bounds)) {
-        return 0;
+    if (!gtk_widget_compute_bounds(widget, frame, &bounds)) {
+        return std::nullopt;
+    }
+    if (!rtl) {
+        return Span{bounds.origin.x, bounds.origin.x + bounds.size.width};
+    }
+    const auto right = static_cast<float>(width) - bounds.origin.x;
+    return Span{right - bounds.size.width, right};
+}
+
+// The part of the frame that lies along [begin, end).
+graphene_rect_t frame_part(float begin, float end, GtkWidget* frame, bool rtl) {
+    const auto width = static_cast<float>(gtk_widget_get_width(frame));
+    const auto height = static_cast<float>(gtk_widget_get_height(frame));
+    const float x = rtl ? width - end : begin;
+    return GRAPHENE_RECT_INIT(x, 0.f, end - begin, height);
+}
+
+// The items that may be cut, in the row's order: the row's children after its first, with the
+// item group's own children in the group's place. Hidden ones take no room and are left out.
+std::vector<GtkWidget*> cut_candidates(GtkWidget* row, GtkWidget* item_group) {
+    std::vector<GtkWidget*> items;
+    GtkWidget* first = gtk_widget_get_first_child(row);
+    for (GtkWidget* c = first != nullptr ? gtk_widget_get_next_sibling(first) : nullptr;
+         c != nullptr; c = gtk_widget_get_next_sibling(c)) {
+        if (!gtk_widget_should_layout(c)) {
+            continue;
+        }
+        if (c != item_group) {
+            items.push_back(c);
+            continue;
+        }
+        for (GtkWidget* g = gtk_widget_get_first_child(c); g != nullptr;
+             g = gtk_widget_get_next_sibling(g)) {
+            if (gtk_widget_should_layout(g)) {
+                items.push_back(g);
+            }
+        }
+    }
+    return items;
+}
+
+struct Cut {
+    int start_width = 0; // the row's start, drawn again over the frame's start
+    int end_start = 0;   // where the row as allocated shows again, at an item's start edge
+};
+
+// The seam of a row whose end is in view: the start keeps `start_length`, the end begins with
+// the first item that lies wholly past that, and what lies between is left to the background.
+// When not even the last item (the button that ends the session) clears the start, the start
+// gives way to it.
+Cut choose_cut(int start_length, const std::vector<Span>& items, int width) {
+    const int start = std::clamp(start_length, 0, width);
+    const auto begin_of = [width](const Span& s) {
+        return std::clamp(static_cast<int>(std::floor(s.begin)), 0, width);
+    };
+    if (items.empty()) {
+        return {start, start};
+    }
+    const auto kept = std::ranges::find_if(items, [&](const Span& s) { return s.begin >= start; });
+    if (kept == items.end()) {
+        const int last = begin_of(items.back());
+        return {std::min(start, last), last};
+    }
+    return {start, std::max(begin_of(*kept), start)};
+}
+
+// The seam of `row`, allocated with its end in view in a frame `width` wide. The start is
+// measured from the row's own edge, so it holds the row's padding, its first item and the
+// spacing after that item.
+Cut cut_row(GtkWidget* frame, GtkWidget* row, GtkWidget* item_group, int width, bool rtl) {
+    GtkWidget* first = gtk_widget_get_first_child(row);
+    const auto row_span = span_along(row, frame, width, rtl);
+    const auto first_span = first != nullptr && gtk_widget_should_layout(first)
+                                ? span_along(first, frame, width, rtl)
+                                : std::nullopt;
+    if (!row_span || !first_span) {
+        return {};
     }
     const int spacing = GTK_IS_BOX(row) ? gtk_box_get_spacing(GTK_BOX(row)) : 0;
-    const float edge = rtl ? static_cast<float>(gtk_widget_get_width(row)) - bounds.origin.x
-                           : bounds.origin.x + bounds.size.width;
-    return std::max(0, static_cast<int>(std::ceil(edge)) + spacing);
+    const int start_length =
+        static_cast<int>(std::ceil(first_span->end - row_span->begin)) + spacing;
+    std::vector<Span> items;
+    for (GtkWidget* item : cut_candidates(row, item_group)) {
+        if (auto span = span_along(item, frame, width, rtl)) {
+            items.push_back(*span);
+        }
+    }
+    return choose_cut(start_length, items, width);
 }
 
 void allocate_start_cover(QuorvaneBarFrame* frame, int x, int width, int height) {
@@ -98,6 +191,7 @@ void allocate_start_cover(QuorvaneBarFrame* frame, int x, int width, int height)
 void bar_frame_size_allocate(GtkWidget* widget, int width, int height, int baseline) {
     auto* frame = reinterpret_cast<QuorvaneBarFrame*>(widget);
     frame->start_width = 0;
+    frame->end_start = 0;
     frame->start_shift = 0.f;
     GtkWidget* child = gtk_widget_get_first_child(widget);
     if (child == nullptr || !gtk_widget_should_layout(child)) {
@@ -129,42 +223,69 @@ void bar_frame_size_allocate(GtkWidget* widget, int width, int height, int basel
     gtk_widget_allocate(child, child_width, child_height, -1,
                         gsk_transform_translate(nullptr, &offset));
     if (child_width > width) {
-        frame->start_width = std::min(row_start_width(child, rtl), width);
+        const Cut cut = cut_row(widget, child, frame->item_group, width, rtl);
+        frame->start_width = cut.start_width;
+        frame->end_start = cut.end_start;
         frame->start_shift = static_cast<float>(rtl ? width - child_width : child_width - width);
     }
-    allocate_start_cover(frame, rtl ? width - frame->start_width : 0, frame->start_width, height);
+    // The cover lies over the start and the background after it.
+    allocate_start_cover(frame, rtl ? width - frame->end_start : 0, frame->end_start, height);
 }
 
-// A row wider than the frame is shown in two parts: the row's start as wide as
-// `start_width`, and the row as allocated (its end) beside it; the overflow between them is cut.
+// The row's own background, painted as the row paints it over its whole box as allocated.
+void snapshot_row_background(GtkWidget* frame, GtkWidget* row, GtkSnapshot* snapshot) {
+    graphene_rect_t box;
+    if (!gtk_widget_compute_bounds(row, frame, &box)) {
+        return;
+    }
+    // Later GTK versions deprecate both without another way to paint a widget's background
+    // outside its own drawing.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_snapshot_render_background(snapshot, gtk_widget_get_style_context(row), box.origin.x,
+                                   box.origin.y, box.size.width, box.size.height);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+// A row wider than the frame is shown in three parts along it: the row's start as wide as
+// `start_width`, the row's background up to `end_start`, and the row as allocated (its end)
+// from there on. Nothing of the items that lie under the first two parts is drawn.
 void bar_frame_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
     GtkWidget* child = gtk_widget_get_first_child(widget);
     if (child == nullptr) {
         return;
     }
     auto* frame = reinterpret_cast<QuorvaneBarFrame*>(widget);
-    if (frame->start_width <= 0) {
+    if (frame->end_start <= 0) {
         gtk_widget_snapshot_child(widget, child, snapshot);
         return;
     }
-    const auto width = static_cast<float>(gtk_widget_get_width(widget));
-    const auto height = static_cast<float>(gtk_widget_get_height(widget));
-    const auto start = static_cast<float>(frame->start_width);
     const bool rtl = gtk_widget_get_direction(widget) == GTK_TEXT_DIR_RTL;
-    graphene_rect_t end_part = rtl ? GRAPHENE_RECT_INIT(0.f, 0.f, width - start, height)
-                                   : GRAPHENE_RECT_INIT(start, 0.f, width - start, height);
-    graphene_rect_t start_part = rtl ? GRAPHENE_RECT_INIT(width - start, 0.f, start, height)
-                                     : GRAPHENE_RECT_INIT(0.f, 0.f, start, height);
+    const auto width = static_cast<float>(gtk_widget_get_width(widget));
+    const auto start = static_cast<float>(frame->start_width);
+    const auto end_start = static_cast<float>(frame->end_start);
+
+    graphene_rect_t end_part = frame_part(end_start, width, widget, rtl);
     gtk_snapshot_push_clip(snapshot, &end_part);
     gtk_widget_snapshot_child(widget, child, snapshot);
     gtk_snapshot_pop(snapshot);
-    gtk_snapshot_push_clip(snapshot, &start_part);
-    gtk_snapshot_save(snapshot);
-    graphene_point_t shift = GRAPHENE_POINT_INIT(frame->start_shift, 0.f);
-    gtk_snapshot_translate(snapshot, &shift);
-    gtk_widget_snapshot_child(widget, child, snapshot);
-    gtk_snapshot_restore(snapshot);
-    gtk_snapshot_pop(snapshot);
+
+    if (end_start > start) {
+        graphene_rect_t gap = frame_part(start, end_start, widget, rtl);
+        gtk_snapshot_push_clip(snapshot, &gap);
+        snapshot_row_background(widget, child, snapshot);
+        gtk_snapshot_pop(snapshot);
+    }
+
+    if (start > 0.f) {
+        graphene_rect_t start_part = frame_part(0.f, start, widget, rtl);
+        gtk_snapshot_push_clip(snapshot, &start_part);
+        gtk_snapshot_save(snapshot);
+        graphene_point_t shift = GRAPHENE_POINT_INIT(frame->start_shift, 0.f);
+        gtk_snapshot_translate(snapshot, &shift);
+        gtk_widget_snapshot_child(widget, child, snapshot);
+        gtk_snapshot_restore(snapshot);
+        gtk_snapshot_pop(snapshot);
+    }
 }
 
 // A new default height changes what the frame may ask for; the toolkit would otherwise keep the
@@ -195,6 +316,7 @@ void bar_frame_unroot(GtkWidget* widget) {
 }
 
 void bar_frame_dispose(GObject* object) {
+    reinterpret_cast<QuorvaneBarFrame*>(object)->item_group = nullptr;
     reinterpret_cast<QuorvaneBarFrame*>(object)->start_cover = nullptr;
     while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(object))) {
         gtk_widget_unparent(child);
@@ -217,7 +339,9 @@ static void quorvane_bar_frame_class_init(QuorvaneBarFrameClass* klass) {
 static void quorvane_bar_frame_init(QuorvaneBarFrame* frame) {
     frame->window = nullptr;
     frame->height_handler = 0;
+    frame->item_group = nullptr;
     frame->start_width = 0;
+    frame->end_start = 0;
     frame->start_shift = 0.f;
     frame->start_cover = nullptr;
     gtk_widget_set_overflow(GTK_WIDGET(frame), GTK_OVERFLOW_HIDDEN);
@@ -225,15 +349,24 @@ static void quorvane_bar_frame_init(QuorvaneBarFrame* frame) {
 
 namespace quorvane::hud {
 
-GtkWidget* bar_frame_new(GtkWidget* child) {
+GtkWidget* bar_frame_new(GtkWidget* row, GtkWidget* item_group) {
     GtkWidget* frame = GTK_WIDGET(g_object_new(quorvane_bar_frame_get_type(), nullptr));
-    gtk_widget_set_parent(child, frame);
-    // An empty box, never drawn, over the picture of the row's start: a click there must not
-    // reach the part of the row that lies under it as allocated.
+    gtk_widget_set_parent(row, frame);
+    reinterpret_cast<QuorvaneBarFrame*>(frame)->item_group = item_group;
+    // An empty box, never drawn, over the picture of the row's start and the background after
+    // it: a click there must not reach the part of the row that lies under them as allocated.
     GtkWidget* cover = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_set_parent(cover, frame);
     reinterpret_cast<QuorvaneBarFrame*>(frame)->start_cover = cover;
     return frame;
+}
+
+BarFrameCut bar_frame_cut(GtkWidget* frame) {
+    if (!G_TYPE_CHECK_INSTANCE_TYPE(frame, quorvane_bar_frame_get_type())) {
+        return {};
+    }
+    const auto* f = reinterpret_cast<const QuorvaneBarFrame*>(frame);
+    return {.start_width = f->start_width, .end_start = f->end_start};
 }
 
 } // namespace quorvane::hud

@@ -4,6 +4,7 @@
 // that an unchanged state leaves every widget untouched, and that the bar ends with its window.
 
 #include "quorvane/hud/bar/bar.hpp"
+#include "quorvane/hud/bar/bar_frame.hpp"
 #include "quorvane/hud/harness/harness.hpp"
 #include "quorvane/hud/layer_shell.hpp"
 #include "quorvane/hud/style/stylesheet.hpp"
@@ -12,6 +13,7 @@
 #include "quorvane/testing/wire.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -207,7 +209,12 @@ protected:
                                                    GTK_STYLE_PROVIDER(provider_),
                                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         bar_ = &Bar::create(state_, provider_, window_, 48);
-        gtk_window_set_child(window_, bar_->root());
+        if (framed_) {
+            frame_ = bar_frame_new(bar_->root(), bar_->right_group());
+            gtk_window_set_child(window_, frame_);
+        } else {
+            gtk_window_set_child(window_, bar_->root());
+        }
         apply_scale(provider_, window_, 48, 1.0);
         gtk_window_present(window_);
         w_ = std::make_unique<Widgets>(*bar_);
@@ -248,8 +255,10 @@ protected:
         return until([&] { return gtk_widget_get_mapped(popover); }, 3000ms);
     }
 
+    bool framed_ = false; // the row inside the frame, as the program shows it
     SharedState state_;
     GtkWindow* window_ = nullptr;
+    GtkWidget* frame_ = nullptr;
     GtkCssProvider* provider_ = nullptr;
     Bar* bar_ = nullptr; // owned by the window
     std::unique_ptr<Widgets> w_;
@@ -388,6 +397,314 @@ TEST_F(BarWidgetsTest, ItemsStandInTheirOrderFromLeftToRight) {
     }
     // The close button ends the row at the window's right edge (less the bar's padding).
     EXPECT_GT(previous_end, gtk_widget_get_width(GTK_WIDGET(window_)) - 40);
+}
+
+// The bar as the program shows it: the row inside the frame.
+class FramedBarTest : public BarWidgetsTest {
+protected:
+    FramedBarTest() { framed_ = true; }
+};
+
+// Where a widget of the bar lies on the output, as allocated; none while it has no bounds.
+std::optional<harness::Rect> on_screen(GtkWindow* window, GtkWidget* widget) {
+    graphene_rect_t b;
+    if (!gtk_widget_compute_bounds(widget, GTK_WIDGET(window), &b)) {
+        return std::nullopt;
+    }
+    double dx = 0;
+    double dy = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(window), &dx, &dy);
+    return harness::Rect{static_cast<int>(std::lround(b.origin.x + dx)),
+                         static_cast<int>(std::lround(b.origin.y + dy)),
+                         static_cast<int>(std::lround(b.size.width)),
+                         static_cast<int>(std::lround(b.size.height))};
+}
+
+// A widget's own picture: its last frame drawn alone, laid over the bar's background `bg` as
+// the output shows that background.
+std::optional<harness::Image> own_picture(GtkWidget* widget, GskRenderer* renderer,
+                                          harness::Rgb bg) {
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(widget, widget, &bounds)) {
+        return std::nullopt;
+    }
+    const int width = static_cast<int>(std::lround(bounds.size.width));
+    const int height = static_cast<int>(std::lround(bounds.size.height));
+    harness::Image out{width, height, std::vector<harness::Rgb>(width * height, bg)};
+    auto paintable = GRef<GdkPaintable>::adopt(gtk_widget_paintable_new(widget));
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable.get(), GDK_SNAPSHOT(snapshot), width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    if (node == nullptr) {
+        return out; // it draws nothing
+    }
+    graphene_rect_t viewport =
+        GRAPHENE_RECT_INIT(0.f, 0.f, static_cast<float>(width), static_cast<float>(height));
+    auto texture = GRef<GdkTexture>::adopt(gsk_renderer_render_texture(renderer, node, &viewport));
+    gsk_render_node_unref(node);
+    // Premultiplied B, G, R, A.
+    std::vector<guchar> data(static_cast<std::size_t>(width * height * 4));
+    gdk_texture_download(texture.get(), data.data(), static_cast<gsize>(width * 4));
+    const auto over = [](guchar own, std::uint8_t under, guchar alpha) {
+        return static_cast<std::uint8_t>(std::lround(own + under * (255.0 - alpha) / 255.0));
+    };
+    for (std::size_t i = 0; i < out.pixels.size(); ++i) {
+        const guchar* p = &data[i * 4];
+        out.pixels[i] = {over(p[2], bg.r, p[3]), over(p[1], bg.g, p[3]), over(p[0], bg.b, p[3])};
+    }
+    return out;
+}
+
+// What the output should show of the bar: its background, with pictures laid at their places;
+// `owner` says which picture each pixel comes from (-1: the background).
+struct ExpectedBar {
+    harness::Image image;
+    std::vector<int> owner;
+
+    ExpectedBar(int width, int height, harness::Rgb bg)
+        : image{width, height, std::vector<harness::Rgb>(width * height, bg)},
+          owner(static_cast<std::size_t>(width * height), -1) {}
+    void lay(const harness::Image& picture, int x0, int y0, int index) {
+        for (int y = 0; y < picture.height; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                const int sx = x0 + x;
+                const int sy = y0 + y;
+                if (sx >= 0 && sx < image.width && sy >= 0 && sy < image.height) {
+                    const auto at = static_cast<std::size_t>(sy * image.width + sx);
+                    image.pixels[at] = picture.at(x, y);
+                    owner[at] = index;
+                }
+            }
+        }
+    }
+
+    struct Difference {
+        int count = 0;
+        std::string first; // where, and what the output shows there instead
+    };
+    // Where `screen` (from its top-left corner) differs by more than `tolerance` in a channel,
+    // by picture.
+    std::map<int, Difference> differences(const harness::Image& screen, int tolerance) const {
+        const auto close = [tolerance](harness::Rgb a, harness::Rgb b) {
+            return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+                   std::abs(a.b - b.b) <= tolerance;
+        };
+        std::map<int, Difference> out;
+        for (int y = 0; y < image.height; ++y) {
+            for (int x = 0; x < image.width; ++x) {
+                const auto at = static_cast<std::size_t>(y * image.width + x);
+                if (close(screen.at(x, y), image.pixels[at])) {
+                    continue;
+                }
+                Difference& d = out[owner[at]];
+                if (d.count++ == 0) {
+                    d.first = std::to_string(x) + "," + std::to_string(y) + " " +
+                              harness::to_string(screen.at(x, y)) + " instead of " +
+                              harness::to_string(image.pixels[at]);
+                }
+            }
+        }
+        return out;
+    }
+};
+
+// Counts the button presses that reach `widget` or anything below it, while it lives.
+class PressCounter {
+public:
+    explicit PressCounter(GtkWidget* widget)
+        : widget_(widget), controller_(gtk_event_controller_legacy_new()) {
+        gtk_event_controller_set_propagation_phase(controller_, GTK_PHASE_CAPTURE);
+        g_signal_connect(controller_, "event", G_CALLBACK(on_event), this);
+        gtk_widget_add_controller(widget_, controller_);
+    }
+    ~PressCounter() { gtk_widget_remove_controller(widget_, controller_); }
+    PressCounter(const PressCounter&) = delete;
+    PressCounter& operator=(const PressCounter&) = delete;
+
+    int count = 0;
+
+private:
+    static gboolean on_event(GtkEventControllerLegacy*, GdkEvent* event, gpointer self) {
+        if (gdk_event_get_event_type(event) == GDK_BUTTON_PRESS) {
+            ++static_cast<PressCounter*>(self)->count;
+        }
+        return FALSE;
+    }
+    GtkWidget* widget_;
+    GtkEventController* controller_; // owned by the widget
+};
+
+// With every control shown, a long label and a warning, the row is wider than the 1280-pixel
+// output even with its texts shortened, at 2.0 and more so at 3.0. The output then shows the
+// row's start (its padding, the label, the remaining time and the spacing after it), plain bar
+// background, and the items of its end, each whole where it is allocated; nothing of the items
+// cut from the middle shows anywhere, and a click on the start or the background reaches none
+// of them.
+TEST_F(FramedBarTest, ARowTooWideShowsItsStartAndWholeItemsOfItsEnd) {
+    const Widgets& w = *w_;
+    const std::string label = "Mathematics homework with the extra exercises of chapter seven";
+    ASSERT_EQ(label.size(), 62u);
+    apply(wire::state_changed(
+        wire::snapshot(wire::session_info(label, 1800, true), {{"dns", true}, {"https", true}})));
+    apply(wire::warning_issued(1790, "warn", std::string("Save your work")));
+    auto volume = api::VolumeInfo::from_value(wire::volume_info(45, false));
+    auto brightness = api::BrightnessInfo::from_value(wire::brightness_info(60, true, true, true));
+    ASSERT_TRUE(volume && brightness);
+    state_.set_volume(*volume);
+    state_.set_brightness(*brightness);
+    apply(wire::display_mode_changed(wire::display_state("mirror", "NOT-AN-OUTPUT", "HDMI-A-9")));
+    ASSERT_TRUE(harness::move_pointer(640, 600)); // no hover in the pictures
+    ASSERT_TRUE(until([&] {
+        return gtk_widget_get_visible(w.banner) && gtk_widget_get_visible(w.network) &&
+               gtk_widget_get_visible(w.brightness_box) &&
+               gtk_widget_get_visible(w.display_button) && text_of(w.volume_label) == "45%";
+    }));
+    harness::pump_for(200ms);
+    // At 1.0 the row fits: nothing is cut.
+    EXPECT_EQ(bar_frame_cut(frame_).end_start, 0);
+    EXPECT_EQ(bar_frame_cut(frame_).start_width, 0);
+
+    const std::vector<std::pair<const char*, GtkWidget*>> items = {
+        {"banner", w.banner},
+        {"clock", w.clock_box},
+        {"volume", w.volume_box},
+        {"brightness", w.brightness_box},
+        {"display mode", w.display_button},
+        {"network", w.network},
+        {"battery", w.battery_box},
+        {"close", w.close_button},
+    };
+    PressCounter presses(w.root);
+
+    struct Factor {
+        double factor;
+        int height;  // the bar's zone
+        int spacing; // the root's
+    };
+    for (const Factor& f : std::vector<Factor>{{2.0, 96, 32}, {3.0, 144, 48}}) {
+        SCOPED_TRACE(f.factor);
+        apply(wire::hud_scale_changed(f.factor));
+        ASSERT_TRUE(until([&] { return gtk_box_get_spacing(GTK_BOX(w.root)) == f.spacing; }));
+        auto zone = harness::wait_for_value<harness::Rect>(
+            [] { return harness::workspace_rect(harness::default_output()); },
+            harness::Rect{0, f.height, 1280, 720 - f.height});
+        ASSERT_TRUE(zone && *zone == (harness::Rect{0, f.height, 1280, 720 - f.height}));
+        ASSERT_TRUE(until([&] {
+            return gtk_widget_get_height(frame_) == f.height && bar_frame_cut(frame_).end_start > 0;
+        }));
+        int row_min = 0;
+        gtk_widget_measure(w.root, GTK_ORIENTATION_HORIZONTAL, -1, &row_min, nullptr, nullptr,
+                           nullptr);
+        ASSERT_GT(row_min, 1280) << "the row fits: nothing to cut";
+
+        // The screen and the widgets' pictures of one frame: taken just after the remaining
+        // time turned and the bar drew it, before the next refresh.
+        const std::string time_before = text_of(w.time_label);
+        ASSERT_TRUE(until([&] { return text_of(w.time_label) != time_before; }));
+        harness::pump_for(150ms);
+        auto screen = harness::screenshot(harness::default_output());
+        ASSERT_TRUE(screen.has_value()) << screen.error();
+        const BarFrameCut cut = bar_frame_cut(frame_);
+        // The row's own background, where the row paints it as allocated: its end padding.
+        const harness::Rgb bg = screen->at(1280 - 2, f.height / 2);
+        GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window_));
+
+        // The start shows the row from its own left edge at the frame's left edge.
+        auto row_at = on_screen(window_, w.root);
+        auto frame_at = on_screen(window_, frame_);
+        ASSERT_TRUE(row_at && frame_at);
+        const int start_offset = frame_at->x - row_at->x;
+        ExpectedBar expected(1280, f.height, bg);
+        auto group_at = on_screen(window_, w.left);
+        auto group_picture = own_picture(w.left, renderer, bg);
+        ASSERT_TRUE(group_at && group_picture);
+        expected.lay(*group_picture, group_at->x + start_offset, group_at->y, 0);
+
+        std::string kept_names;
+        std::string dropped_names;
+        bool kept_before = false;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const auto& [name, widget] = items[i];
+            SCOPED_TRACE(name);
+            if (!gtk_widget_get_visible(widget)) {
+                continue; // a machine without a battery
+            }
+            auto at = on_screen(window_, widget);
+            ASSERT_TRUE(at.has_value());
+            const bool kept = at->x >= cut.end_start;
+            (kept ? kept_names : dropped_names) += std::string(" ") + name;
+            // The middle empties from the start side: no item is cut after a kept one.
+            EXPECT_TRUE(kept || !kept_before);
+            kept_before = kept;
+            if (!kept) {
+                // Nothing of it reaches into the end that is shown.
+                EXPECT_LE(at->x + at->width, cut.end_start);
+                continue;
+            }
+            EXPECT_LE(at->x + at->width, 1280);
+            EXPECT_GE(at->y, 0);
+            EXPECT_LE(at->y + at->height, f.height);
+            auto picture = own_picture(widget, renderer, bg);
+            ASSERT_TRUE(picture.has_value());
+            expected.lay(*picture, at->x, at->y, static_cast<int>(i) + 1);
+        }
+        std::printf("factor %.1f: row min width %d px on 1280; start %d px, background to %d; "
+                    "kept:%s; cut:%s\n",
+                    f.factor, row_min, cut.start_width, cut.end_start, kept_names.c_str(),
+                    dropped_names.c_str());
+        // The banner, nearest the start, goes first; the close button stays.
+        EXPECT_NE(dropped_names.find("banner"), std::string::npos);
+        EXPECT_NE(kept_names.find("close"), std::string::npos);
+
+        // Right of the remaining time, for the width of the root spacing: bar background.
+        auto time_at = on_screen(window_, w.time_display);
+        ASSERT_TRUE(time_at.has_value());
+        const harness::Rect after_time{time_at->x + start_offset + time_at->width, 0, f.spacing,
+                                       f.height};
+        EXPECT_LE(after_time.x + after_time.width, cut.end_start);
+        EXPECT_TRUE(screen->all_of(after_time, bg))
+            << "not bar background at " << harness::to_string(after_time) << ": "
+            << screen->count_of(after_time, bg) << " of " << after_time.width * after_time.height
+            << " pixels are";
+
+        // Every pixel of the bar: the start whole, the background, the kept items whole and
+        // where they are allocated, and nothing else.
+        for (const auto& [owner, d] : expected.differences(*screen, 2)) {
+            const char* where = owner < 0    ? "background"
+                                : owner == 0 ? "start"
+                                             : items[static_cast<std::size_t>(owner - 1)].first;
+            ADD_FAILURE() << d.count << " pixels of the " << where << " differ, first at "
+                          << d.first;
+        }
+
+        // A click on a kept item reaches the row; one on the remaining time, or on the
+        // background after the start, reaches nothing of it.
+        struct Click {
+            const char* on;
+            int x;
+            bool reaches_row;
+        };
+        auto network_at = on_screen(window_, w.network);
+        ASSERT_TRUE(network_at.has_value());
+        ASSERT_NE(kept_names.find("network"), std::string::npos);
+        std::vector<Click> clicks = {
+            {"network", network_at->x + network_at->width / 2, true},
+            {"remaining time", time_at->x + start_offset + time_at->width / 2, false},
+        };
+        if (cut.end_start - cut.start_width > 2) {
+            clicks.push_back({"background", (cut.start_width + cut.end_start) / 2, false});
+        }
+        for (const Click& c : clicks) {
+            SCOPED_TRACE(c.on);
+            const int before = presses.count;
+            ASSERT_TRUE(harness::click(c.x, f.height / 2));
+            EXPECT_EQ(harness::pump_until([&] { return presses.count != before; },
+                                          c.reaches_row ? 3000ms : 700ms),
+                      c.reaches_row);
+        }
+        ASSERT_TRUE(harness::move_pointer(640, 600));
+        harness::pump_for(200ms);
+    }
 }
 
 // Every style class the bar puts on a widget, in any state it shows, has a rule in the

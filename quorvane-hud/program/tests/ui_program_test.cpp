@@ -631,6 +631,10 @@ TEST_F(BarProgramTest, ScaleChangesResizeTheBarAndItsIconsWithinTheOutput) {
     for (std::size_t i = 0; i < 3; ++i) { // the minutes and the colon, unchanged
         EXPECT_EQ(countdown_wide[i].second, countdown[i].second) << "glyph " << i;
     }
+    // After it (past the last glyph's antialiased edge) the root spacing shows the bar's own
+    // background, as its end padding does: nothing of a cut item.
+    const int after_countdown = countdown_wide.back().first + countdown_wide.back().second + 2;
+    EXPECT_TRUE(settled->all_of(Rect{after_countdown, 0, 30, 96}, settled->at(1280 - 2, 48)));
 
     // At 3.0 much more is cut, controls included. A click on the remaining time, drawn over the
     // part of the row that lies there as allocated, reaches none of those controls.
