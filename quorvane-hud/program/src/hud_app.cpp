@@ -81,10 +81,11 @@ void on_activate(GtkApplication* app, const ActivateConfig& config) {
     gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
     gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_RIGHT, TRUE);
 
-    Bar& bar = Bar::create(state, provider, window, config.height);
+    GtkWidget* content = build_hud_content(state, provider, window, config.height);
     // The frame keeps the bar inside the height it reserves, whatever the stylesheet asks for,
-    // and a row too wide for the output to whole items (those of the right group one by one).
-    gtk_window_set_child(window, bar_frame_new(bar.root(), bar.right_group()));
+    // and a row too wide for the output to whole items: those of the right group, the row's
+    // last child, one by one.
+    gtk_window_set_child(window, bar_frame_new(content, gtk_widget_get_last_child(content)));
 
     apply_scale(provider, window, config.height, 1.0);
 
