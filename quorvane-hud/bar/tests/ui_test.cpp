@@ -13,6 +13,7 @@
 #include "quorvane/testing/wire.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -187,6 +188,17 @@ struct Widgets {
     std::vector<GtkWidget*> icons() const {
         return {banner_icon, battery_icon, mute_icon,    toggle_icon,
                 close_icon,  network_icon, display_icon, time_icon};
+    }
+    // The items after the session, in the row's order, by name.
+    std::vector<std::pair<const char*, GtkWidget*>> items_after_session() const {
+        return {{"banner", banner},
+                {"clock", clock_box},
+                {"volume", volume_box},
+                {"brightness", brightness_box},
+                {"display mode", display_button},
+                {"network", network},
+                {"battery", battery_box},
+                {"close", close_button}};
     }
 };
 
@@ -371,18 +383,9 @@ TEST_F(BarWidgetsTest, ItemsStandInTheirOrderFromLeftToRight) {
     }));
     harness::pump_for(100ms);
 
-    const std::vector<std::pair<const char*, GtkWidget*>> order = {
-        {"app name", w.app_name},
-        {"remaining time", w.time_display},
-        {"banner", w.banner},
-        {"clock", w.clock_box},
-        {"volume", w.volume_box},
-        {"brightness", w.brightness_box},
-        {"display mode", w.display_button},
-        {"network", w.network},
-        {"battery", w.battery_box},
-        {"close", w.close_button},
-    };
+    std::vector<std::pair<const char*, GtkWidget*>> order = {{"app name", w.app_name},
+                                                             {"remaining time", w.time_display}};
+    std::ranges::copy(w.items_after_session(), std::back_inserter(order));
     float previous_end = -1;
     for (const auto& [name, widget] : order) {
         SCOPED_TRACE(name);
@@ -564,16 +567,7 @@ TEST_F(FramedBarTest, ARowTooWideShowsItsStartAndWholeItemsOfItsEnd) {
     EXPECT_EQ(bar_frame_cut(frame_).end_start, 0);
     EXPECT_EQ(bar_frame_cut(frame_).start_width, 0);
 
-    const std::vector<std::pair<const char*, GtkWidget*>> items = {
-        {"banner", w.banner},
-        {"clock", w.clock_box},
-        {"volume", w.volume_box},
-        {"brightness", w.brightness_box},
-        {"display mode", w.display_button},
-        {"network", w.network},
-        {"battery", w.battery_box},
-        {"close", w.close_button},
-    };
+    const auto items = w.items_after_session();
     PressCounter presses(w.root);
 
     struct Factor {
