@@ -167,6 +167,55 @@ std::optional<Image> wait_until_settled(int bar_height = 48,
     return std::nullopt;
 }
 
+// Arguments that make the bar log a trace line ("Refresh tick") at each refresh tick, every
+// 500 ms, and a debug line for each event it receives ("Received event: ...").
+const std::vector<std::string> kLogTicks = {"--log-level", "info,quorvane_hud::app=trace"};
+constexpr const char* kTick = "Refresh tick";
+constexpr const char* kReceived = "Received event: ";
+
+// Waits until the bar (started with kLogTicks) has begun `count` more refresh ticks.
+bool wait_for_ticks(ChildProcess& bar, std::size_t count, std::chrono::milliseconds timeout = 20s) {
+    return bar.wait_for_count(kTick, bar.count_lines(kTick) + count, timeout);
+}
+
+// The picture of a bar started with kLogTicks once it shows what its refresh ticks applied:
+// a screenshot in which `ready` holds, then another one with the same pixels in `area`, taken
+// after the bar has begun two more refresh ticks. The bar's own main loop ran in between, long
+// enough to draw what the first of those ticks changed, however busy the machine is.
+std::optional<Image> wait_for_steady_frame(ChildProcess& bar, Rect area,
+                                           const std::function<bool(const Image&)>& ready,
+                                           std::chrono::milliseconds timeout = 30s,
+                                           const std::string& output = harness::default_output()) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string last = "no screenshot";
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto first = harness::screenshot(output);
+        if (!first || !ready(*first)) {
+            last = first ? "not ready, painted height " + std::to_string(painted_height(*first))
+                         : first.error();
+            std::this_thread::sleep_for(100ms);
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (!wait_for_ticks(bar, 2, std::max(left, 0ms))) {
+            last = "no two more refresh ticks logged in time";
+            break;
+        }
+        auto second = harness::screenshot(output);
+        if (second && ready(*second) && crop(*second, area).pixels == crop(*first, area).pixels) {
+            return *second;
+        }
+        last = "still changing";
+    }
+    ADD_FAILURE() << "the bar did not settle: " << last;
+    return std::nullopt;
+}
+
+bool painted_height_is(const Image& image, int height) {
+    return painted_height(image) == height;
+}
+
 bool wait_for_workspace(const std::string& output, Rect expected,
                         std::chrono::milliseconds timeout = 8s) {
     auto last = harness::wait_for_value<Rect>([&] { return harness::workspace_rect(output); },
@@ -178,6 +227,41 @@ bool wait_for_workspace(const std::string& output, Rect expected,
         return false;
     }
     return true;
+}
+
+// Lets the daemon send its next held event and waits until the bar (started with kLogTicks) has
+// received it.
+bool release_next_event(FakeDaemon& daemon, ChildProcess& bar) {
+    const std::size_t received = bar.count_lines(kReceived);
+    daemon.release_events();
+    if (!bar.wait_for_count(kReceived, received + 1, 20s)) {
+        ADD_FAILURE() << "the bar did not receive the next event";
+        return false;
+    }
+    return true;
+}
+
+// Releases the next held event, a change of the scale to `factor`, and waits until the bar has
+// applied it (its log line), the compositor leaves the windows the rows below `height`, and the
+// screen shows the bar `height` rows tall, holding still right of the middle (the countdown on
+// the left never does).
+std::optional<Image> next_scale(FakeDaemon& daemon, ChildProcess& bar, std::string_view factor,
+                                int height) {
+    const std::string applying =
+        fmt::format("Applying HUD scale factor={} height={}", factor, height);
+    const std::size_t applied = bar.count_lines(applying);
+    if (!release_next_event(daemon, bar)) {
+        return std::nullopt;
+    }
+    if (!bar.wait_for_count(applying, applied + 1, 20s)) {
+        ADD_FAILURE() << "no \"" << applying << "\" in the log";
+        return std::nullopt;
+    }
+    if (!wait_for_workspace(harness::default_output(), Rect{0, height, 1280, 720 - height}, 20s)) {
+        return std::nullopt;
+    }
+    return wait_for_steady_frame(bar, Rect{640, 0, 640, height},
+                                 [height](const Image& i) { return painted_height_is(i, height); });
 }
 
 std::vector<quorvane::testing::ReceivedLine> requests_for(const FakeDaemon& daemon,
@@ -537,20 +621,24 @@ TEST_F(BarProgramTest, ScaleChangesResizeTheBarAndItsIconsWithinTheOutput) {
         1.0, wire::snapshot(wire::session_info(label, 600, true), {{"dns", true}, {"https", true}}));
     daemon.on("get_brightness", Reply::err("internal", "No backlight yet"));
     const auto warned = wire::warning_issued(590, "warn", std::string("Save your work"));
+    // Each event goes out once the test has checked what the one before it did.
     daemon.set_events(
-        EventScript{{EventStep::line(wire::event(warned), 3000ms),
-                     EventStep::line(wire::event(wire::hud_scale_changed(2.0)), 3000ms),
-                     EventStep::line(wire::event(wire::brightness_changed(50, false)), 5000ms),
-                     EventStep::line(wire::event(wire::hud_scale_changed(3.0)), 5000ms),
-                     EventStep::line(wire::event(wire::hud_scale_changed(1.5)), 6000ms),
-                     EventStep::line(wire::event(wire::hud_scale_changed(1.0)), 5000ms)}});
+        EventScript{{EventStep::held_line(wire::event(warned)),
+                     EventStep::held_line(wire::event(wire::hud_scale_changed(2.0))),
+                     EventStep::held_line(wire::event(wire::brightness_changed(50, false))),
+                     EventStep::held_line(wire::event(wire::hud_scale_changed(3.0))),
+                     EventStep::held_line(wire::event(wire::hud_scale_changed(1.5))),
+                     EventStep::held_line(wire::event(wire::hud_scale_changed(1.0)))}});
     // The pointer away from the bar: no hover or tooltip in the pictures compared below.
     ASSERT_TRUE(harness::move_pointer(640, 600));
-    auto& bar = start_bar();
+    auto& bar = start_bar(kLogTicks);
     ASSERT_TRUE(wait_for_workspace(harness::default_output(), kBelowBar48));
     ASSERT_TRUE(bar.wait_for_line(contains("Connected to quorvaned"), 5s));
+    // It subscribes once it has its first state.
+    ASSERT_TRUE(wait_for_method(daemon, "subscribe_events", 1, 20s));
     // The countdown never holds still: only the right half is compared.
-    auto settled = wait_until_settled(48, harness::default_output(), false);
+    auto settled = wait_for_steady_frame(bar, Rect{640, 0, 640, 48},
+                                         [](const Image& i) { return painted_height_is(i, 48); });
     ASSERT_TRUE(settled.has_value());
     Image one = *settled;
     int height_one = painted_height(one);
@@ -559,9 +647,10 @@ TEST_F(BarProgramTest, ScaleChangesResizeTheBarAndItsIconsWithinTheOutput) {
     auto letters_one = column_runs(one, Rect{0, 0, 200, 48}, is_white);
     ASSERT_FALSE(letters_one.empty());
 
-    ASSERT_TRUE(wait_for_workspace(harness::default_output(), Rect{0, 96, 1280, 624}, 10s));
-    ASSERT_TRUE(bar.wait_for_line(contains("Applying HUD scale factor=2.0 height=96"), 2s));
-    settled = wait_until_settled(96, harness::default_output(), false);
+    // The warning, shown for a few refresh ticks at 1.0, then the factor 2.0.
+    ASSERT_TRUE(release_next_event(daemon, bar));
+    ASSERT_TRUE(wait_for_ticks(bar, 3));
+    settled = next_scale(daemon, bar, "2.0", 96);
     ASSERT_TRUE(settled.has_value());
     Image two = *settled;
     int height_two = painted_height(two);
@@ -593,14 +682,16 @@ TEST_F(BarProgramTest, ScaleChangesResizeTheBarAndItsIconsWithinTheOutput) {
     // the bar stays as wide as the output, keeps its end with the close button and its start
     // with the remaining time; the label is down to its ellipsis.
     constexpr Rgb kBrightnessHighlight{235, 203, 139}; // --color-warning
+    ASSERT_TRUE(release_next_event(daemon, bar));
     auto wide = wait_for_shot(
         [&](const Image& i) {
             return bbox(i, Rect{640, 0, 640, 96}, [&](Rgb c) { return c == kBrightnessHighlight; })
                        .width > 0;
         },
-        8s);
+        20s);
     ASSERT_TRUE(wide.has_value()) << "the brightness control never showed";
-    settled = wait_until_settled(96, harness::default_output(), false);
+    settled = wait_for_steady_frame(bar, Rect{640, 0, 640, 96},
+                                    [](const Image& i) { return painted_height_is(i, 96); });
     ASSERT_TRUE(settled.has_value());
     EXPECT_EQ(painted_height(*settled), 96);
     EXPECT_EQ(bbox(*settled, Rect{1280 - 192, 0, 192, 96}, is_white), icon_two);
@@ -613,8 +704,7 @@ TEST_F(BarProgramTest, ScaleChangesResizeTheBarAndItsIconsWithinTheOutput) {
 
     // At 3.0 much more is cut, controls included. A click on the remaining time, drawn over the
     // part of the row that lies there as allocated, reaches none of those controls.
-    ASSERT_TRUE(wait_for_workspace(harness::default_output(), Rect{0, 144, 1280, 576}, 10s));
-    settled = wait_until_settled(144, harness::default_output(), false);
+    settled = next_scale(daemon, bar, "3.0", 144);
     ASSERT_TRUE(settled.has_value());
     EXPECT_EQ(painted_height(*settled), 144);
     Rect icon_three = bbox(*settled, Rect{1280 - 288, 0, 288, 144}, is_white);
@@ -623,21 +713,23 @@ TEST_F(BarProgramTest, ScaleChangesResizeTheBarAndItsIconsWithinTheOutput) {
     ASSERT_EQ(countdown_three.size(), 5u) << "the remaining time is not whole on screen";
     const std::size_t sent_before = daemon.received().size();
     ASSERT_TRUE(harness::click(countdown_three[2].first, 72));
-    std::this_thread::sleep_for(700ms);
+    // Long enough for the bar to handle the click (two refresh ticks of its main loop) and for
+    // a slider's worker to send what it would.
+    const auto handled_at = std::chrono::steady_clock::now() + 700ms;
+    ASSERT_TRUE(wait_for_ticks(bar, 2));
+    std::this_thread::sleep_until(handled_at);
     EXPECT_EQ(daemon.received().size(), sent_before) << daemon.received().back().method;
     ASSERT_TRUE(harness::move_pointer(640, 600));
 
     // At 1.5 the row fits again, its texts shortened.
-    ASSERT_TRUE(wait_for_workspace(harness::default_output(), Rect{0, 72, 1280, 648}));
-    settled = wait_until_settled(72, harness::default_output(), false);
+    settled = next_scale(daemon, bar, "1.5", 72);
     ASSERT_TRUE(settled.has_value());
     EXPECT_EQ(painted_height(*settled), 72);
     Rect icon_wide = bbox(*settled, Rect{1280 - 72, 0, 72, 72}, is_white);
     EXPECT_NEAR(icon_wide.width, 3 * icon_one.width / 2, 2);
 
     // Back at 1.0 the bar is its first size again.
-    ASSERT_TRUE(wait_for_workspace(harness::default_output(), kBelowBar48));
-    settled = wait_until_settled(48, harness::default_output(), false);
+    settled = next_scale(daemon, bar, "1.0", 48);
     ASSERT_TRUE(settled.has_value());
     EXPECT_EQ(painted_height(*settled), 48);
     EXPECT_EQ(bbox(*settled, Rect{1280 - 48, 0, 48, 48}, is_white), icon_one);
