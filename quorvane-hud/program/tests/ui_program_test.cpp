@@ -4,6 +4,7 @@
 
 #include "bar_process.hpp"
 #include "drag_pointer.hpp"
+#include "drag_trace.hpp"
 #include "quorvane/hud/harness/harness.hpp"
 #include "quorvane/testing/fake_daemon.hpp"
 #include "quorvane/testing/wire.hpp"
@@ -311,19 +312,19 @@ protected:
         return *daemon_;
     }
 
-    // Starts the program with `args`; every daemon exchange goes to the fake daemon unless
-    // `socket` says otherwise.
+    // Starts the program with `args`, and `env` added to its environment; every daemon exchange
+    // goes to the fake daemon unless `socket` says otherwise.
     ChildProcess& start_bar(std::vector<std::string> args = {},
-                            std::optional<std::string> socket = std::nullopt) {
+                            std::optional<std::string> socket = std::nullopt,
+                            std::map<std::string, std::optional<std::string>> env = {}) {
         std::vector<std::string> argv = {QUORVANE_HUD_BINARY};
         argv.insert(argv.end(), args.begin(), args.end());
         std::string path = socket    ? *socket
                            : daemon_ ? daemon_->path().string()
                                      : (harness::scratch_dir() / "none.sock").string();
-        bars_.push_back(std::make_unique<ChildProcess>(
-            argv,
-            std::map<std::string, std::optional<std::string>>{
-                {"QUORVANE_SOCKET", path}, {"NO_COLOR", "1"}, {"QUORVANE_HUD_LOG", std::nullopt}}));
+        env.insert(
+            {{"QUORVANE_SOCKET", path}, {"NO_COLOR", "1"}, {"QUORVANE_HUD_LOG", std::nullopt}});
+        bars_.push_back(std::make_unique<ChildProcess>(argv, std::move(env)));
         return *bars_.back();
     }
 
@@ -568,9 +569,25 @@ TEST_F(BarProgramTest, ConfirmationPromptCancelsOrEndsTheActivity) {
     }));
 }
 
+// The rest of the slider's trough, right of the knob: rgba(255, 255, 255, 0.2) over the bar.
+constexpr Rgb kTrough{83, 83, 82};
+
+bool sent_volume(const FakeDaemon& daemon, int percent) {
+    const auto sets = requests_for(daemon, "set_volume");
+    return std::any_of(sets.begin(), sets.end(), [&](const auto& line) {
+        return line.params.value("percent", -1) == percent;
+    });
+}
+
+// The slider's worker sends a value once 50 ms passed without a newer one. A drag whose motions
+// reach the bar at a steady pace sends one set_volume, with the last value. When the machine is
+// busy the motions can reach the bar, or the bar handle them, further apart than that: the bar's
+// libwayland trace shows when it dispatched each motion and drew the moved slider, which bounds
+// how far apart the slider's values came, and so how many commands the worker may send.
 TEST_F(BarProgramTest, SliderDragSendsOneSetVolume) {
     auto& daemon = start_daemon();
-    auto& bar = start_bar({"--log-level", "debug"});
+    auto& bar = start_bar({"--log-level", "debug"}, std::nullopt,
+                          {{"WAYLAND_DEBUG", std::string("client")}});
     ASSERT_TRUE(wait_for_workspace(harness::default_output(), kBelowBar48));
     ASSERT_TRUE(bar.wait_for_line(contains("Got initial volume: 30%"), 5s)) << bar.out_text();
     ASSERT_TRUE(wait_until_settled().has_value());
@@ -580,20 +597,49 @@ TEST_F(BarProgramTest, SliderDragSendsOneSetVolume) {
     });
     ASSERT_TRUE(image.has_value());
     Rect highlight = bbox(*image, Rect{640, 0, 640, 48}, [](Rgb c) { return c == kHighlight; });
+    Rect trough = bbox(*image, Rect{640, highlight.y, 640, highlight.height},
+                       [](Rgb c) { return c == kTrough; });
+    ASSERT_GT(trough.width, 0);
+    // From the knob in 4-pixel steps while the value stays below 100, then past the trough's
+    // end: the last motion takes the slider to 100. (Each motion moves the knob, so the bar
+    // draws a frame for each.)
     int x = highlight.x + highlight.width + 2;
     int y = highlight.y + highlight.height / 2;
+    const int trough_end = trough.x + trough.width;
     std::vector<std::pair<int, int>> path;
-    for (int i = 0; i <= 8; ++i) {
-        path.emplace_back(x + 4 * i, y);
+    for (int px = x; px < trough_end - 16; px += 4) {
+        path.emplace_back(px, y);
     }
+    path.emplace_back(trough_end + 24, y);
     ASSERT_TRUE(testing::drag(path, 15ms));
-    ASSERT_TRUE(wait_for_method(daemon, "set_volume"));
+    ASSERT_TRUE(wait_for_method(daemon, "set_volume", 1, 20s));
+    // The last value goes out last, and nothing after it.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!sent_volume(daemon, 100) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
     std::this_thread::sleep_for(600ms);
     auto sets = requests_for(daemon, "set_volume");
-    ASSERT_EQ(sets.size(), 1u);
-    int percent = sets[0].params.at("percent").get<int>();
-    EXPECT_GT(percent, 30);
-    EXPECT_LE(percent, 100);
+    std::string sent;
+    for (const auto& set : sets) {
+        sent += " " + set.params.dump();
+    }
+    const auto pauses = testing::drag_pauses(testing::read_drag_trace(bar.err_lines()), 50ms);
+    std::printf("slider drag: %s; set_volume:%s\n", pauses.to_string().c_str(), sent.c_str());
+    ASSERT_EQ(pauses.motions, path.size() - 1) << pauses.to_string();
+    ASSERT_GE(sets.size(), 1u);
+    EXPECT_LE(sets.size(), pauses.most_sends) << "sent:" << sent << "; " << pauses.to_string();
+    int previous = 30;
+    for (const auto& set : sets) {
+        const int percent = set.params.at("percent").get<int>();
+        EXPECT_GT(percent, previous) << "sent:" << sent;
+        previous = percent;
+    }
+    EXPECT_EQ(sets.back().params.at("percent"), 100) << "sent:" << sent;
+    // Nothing but the trace on the bar's standard error: no toolkit warning.
+    for (const auto& line : bar.err_lines()) {
+        EXPECT_TRUE(testing::is_trace_line(line)) << line;
+    }
 }
 
 // The glyphs of the remaining time ("MM:SS" in --color-info, more than 300 s left): the first
