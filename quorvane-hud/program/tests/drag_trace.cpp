@@ -83,12 +83,34 @@ std::optional<DragTraceEntry::Kind> classify(const TraceLine& line,
 
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 
-// When the first commit after entry `index` was made; kNever when none was.
-std::int64_t commit_after(const std::vector<DragTraceEntry>& trace, std::size_t index) {
+// The position of the first commit after entry `index`; the trace's size when there is none.
+std::size_t commit_after(const std::vector<DragTraceEntry>& trace, std::size_t index) {
     auto it = std::find_if(
         trace.begin() + static_cast<std::ptrdiff_t>(index) + 1, trace.end(),
         [](const DragTraceEntry& e) { return e.kind == DragTraceEntry::Kind::Commit; });
-    return it == trace.end() ? kNever : it->at_us;
+    return static_cast<std::size_t>(it - trace.begin());
+}
+
+// When a motion was dispatched, and when the first and the second commit after it were made
+// (kNever for those that were not).
+struct MotionFrames {
+    std::int64_t dispatched;
+    std::int64_t first_commit;
+    std::int64_t second_commit;
+};
+
+MotionFrames frames_of(const std::vector<DragTraceEntry>& trace, std::size_t motion) {
+    const auto at = [&](std::size_t index) {
+        return index < trace.size() ? trace[index].at_us : kNever;
+    };
+    const std::size_t first = commit_after(trace, motion);
+    const std::size_t second = first < trace.size() ? commit_after(trace, first) : first;
+    return {trace[motion].at_us, at(first), at(second)};
+}
+
+// `later` - `earlier`, or kNever when `later` never came.
+std::int64_t span(std::int64_t earlier, std::int64_t later) {
+    return later == kNever ? kNever : later - earlier;
 }
 
 // The positions of the motions between the first press and the release after it.
@@ -150,30 +172,49 @@ std::vector<DragTraceEntry> read_drag_trace(const std::vector<std::string>& line
 }
 
 DragPauses drag_pauses(const std::vector<DragTraceEntry>& trace, std::chrono::microseconds quiet) {
-    const auto motions = drag_motions(trace);
+    std::vector<MotionFrames> motions;
+    for (const std::size_t index : drag_motions(trace)) {
+        motions.push_back(frames_of(trace, index));
+    }
     DragPauses pauses;
     pauses.motions = motions.size();
     if (motions.empty()) {
         return pauses;
     }
+    const auto longer = [&](std::int64_t us) { return us > quiet.count(); };
     pauses.most_sends = 1;
+    pauses.most_values = 1;
     for (std::size_t k = 0; k + 1 < motions.size(); ++k) {
-        const std::int64_t first = trace[motions[k]].at_us;
-        const std::int64_t next_commit = commit_after(trace, motions[k + 1]);
-        const std::int64_t at_most = next_commit == kNever ? kNever : next_commit - first;
-        pauses.gaps.push_back({to_ms(trace[motions[k + 1]].at_us - first), to_ms(at_most)});
-        pauses.most_sends += at_most > quiet.count() ? 1 : 0;
+        const MotionFrames& a = motions[k];
+        const MotionFrames& b = motions[k + 1];
+        const std::int64_t at_most = span(a.dispatched, b.first_commit);
+        const bool pause = longer(at_most);
+        // A pause on each side of a's repeat: both fit between the two values.
+        const bool repeat_apart = at_most != kNever ? longer(at_most - quiet.count()) : true;
+        const bool repeat_paused = repeat_apart && longer(span(a.dispatched, a.second_commit)) &&
+                                   longer(span(a.first_commit, b.first_commit));
+        const std::size_t sends = pause ? (repeat_paused ? 2 : 1) : 0;
+        pauses.gaps.push_back({to_ms(b.dispatched - a.dispatched), to_ms(at_most), sends});
+        pauses.most_sends += sends;
+        pauses.most_values += sends > 0 ? 1 : 0;
     }
+    const MotionFrames& last = motions.back();
+    const std::int64_t last_repeat = span(last.dispatched, last.second_commit);
+    pauses.last_repeat_ms = to_ms(last_repeat);
+    pauses.most_sends += longer(last_repeat) ? 1 : 0;
     return pauses;
 }
 
 std::string DragPauses::to_string() const {
     std::string text = fmt::format(
-        "{} motions, at most {} sends; gaps in ms (dispatched/at most):", motions, most_sends);
+        "{} motions, at most {} sends of {} values; gaps in ms (dispatched/at most):", motions,
+        most_sends, most_values);
     for (const Gap& gap : gaps) {
         text += fmt::format(" {:.1f}/{:.1f}", gap.dispatched_ms, gap.at_most_ms);
+        text += gap.sends > 0 ? fmt::format("+{}", gap.sends) : "";
     }
-    return text;
+    return text +
+           fmt::format("; the last value's repeat at most {:.1f} ms after it", last_repeat_ms);
 }
 
 } // namespace quorvane::hud::testing

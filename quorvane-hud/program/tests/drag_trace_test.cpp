@@ -2,8 +2,10 @@
 // commands it allows a slider's worker.
 #include "drag_trace.hpp"
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace quorvane::hud::testing {
 namespace {
@@ -55,59 +57,66 @@ TEST(DragTrace, CountsTimeOnAcrossTheClocksWrap) {
                   {Kind::Press, 0}, {Kind::Motion, 796}, {Kind::Motion, 15796}}));
 }
 
-// A drag as entries at whole milliseconds.
-std::vector<DragTraceEntry> drag(std::vector<std::pair<Kind, int>> entries) {
+// A drag written as entries at whole milliseconds: "P0 M15 C20 R30" is a press at 0 ms, a motion
+// at 15, a commit at 20 and a release at 30.
+std::vector<DragTraceEntry> drag(std::string_view text) {
+    constexpr std::pair<char, Kind> kKinds[] = {
+        {'P', Kind::Press}, {'M', Kind::Motion}, {'C', Kind::Commit}, {'R', Kind::Release}};
     std::vector<DragTraceEntry> trace;
-    for (const auto& [kind, ms] : entries) {
-        trace.push_back({kind, ms * 1000});
+    std::istringstream words{std::string(text)};
+    for (std::string word; words >> word;) {
+        const auto* kind = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                        [&](const auto& k) { return k.first == word[0]; });
+        if (kind == std::end(kKinds)) {
+            ADD_FAILURE() << "not an entry: " << word;
+            continue;
+        }
+        trace.push_back({kind->second, std::stoll(word.substr(1)) * 1000});
     }
     return trace;
 }
 
-TEST(DragTrace, AllowsOneMoreSendPerPairOfMotionsThatMayLieMoreThanTheQuietTimeApart) {
-    constexpr auto P = Kind::Press;
-    constexpr auto M = Kind::Motion;
-    constexpr auto R = Kind::Release;
-    constexpr auto C = Kind::Commit;
+TEST(DragTrace, AllowsOneMoreSendPerPauseThatMayLieBetweenTwoValues) {
     struct Row {
         const char* what;
-        std::vector<std::pair<Kind, int>> entries;
+        const char* drag;
         std::size_t most_sends;
+        std::size_t most_values;
     };
     const std::vector<Row> rows = {
-        {"each motion drawn by the next frame",
-         {{P, 0}, {M, 15}, {C, 20}, {M, 30}, {C, 36}, {M, 45}, {C, 52}, {R, 60}},
-         1},
-        {"motions merged into one frame", {{P, 0}, {M, 15}, {M, 20}, {M, 25}, {C, 40}, {R, 60}}, 1},
-        {"the first motion's value and the next frame exactly the quiet time apart",
-         {{P, 0}, {M, 15}, {C, 20}, {M, 30}, {C, 65}, {R, 70}},
-         1},
+        {"each motion drawn by the next frame", "P0 M15 C20 M30 C36 M45 C52 R60 C68", 1, 1},
+        {"motions merged into one frame", "P0 M15 M20 M25 C40 C56 R60", 1, 1},
+        {"a value and the next exactly the quiet time apart at most", "P0 M15 C20 M30 C65 C70 R75",
+         1, 1},
         {"the client dispatches a motion long after the one before",
-         {{P, 0}, {M, 15}, {C, 20}, {M, 30}, {C, 36}, {M, 100}, {C, 105}, {R, 110}},
+         "P0 M15 C20 M30 C36 C52 M100 C105 C121 R130", 2, 2},
+        {"a late frame: two values, and the last and its repeat, may lie further apart than "
+         "their motions",
+         "P0 M15 C20 M30 C90 C96 R100", 3, 2},
+        {"a repeat with a pause on each side", "P0 M15 C20 C80 M140 C145 C161 R170", 3, 2},
+        {"no room for a pause on each side of the repeat", "P0 M15 C20 C80 M100 C105 C121 R130", 2,
          2},
-        {"a late frame: the values may lie further apart than their motions",
-         {{P, 0}, {M, 15}, {C, 20}, {M, 30}, {C, 90}, {R, 100}},
+        {"no frame after the last motions: nothing bounds their values", "P0 M15 C20 M30 R40", 4,
          2},
-        {"no frame after the last motion", {{P, 0}, {M, 15}, {C, 20}, {M, 30}, {R, 40}}, 2},
-        {"only the first drag's motions count",
-         {{M, 5}, {P, 10}, {M, 15}, {C, 20}, {R, 30}, {M, 200}, {P, 300}, {M, 400}, {C, 410}},
-         1},
-        {"no motions", {{P, 0}, {C, 20}, {R, 30}}, 0},
+        {"only the first drag's motions count", "M5 P10 M15 C20 R30 C36 M200 P300 M400 C410", 1, 1},
+        {"no motions", "P0 C20 R30", 0, 0},
     };
     for (const auto& row : rows) {
-        const auto pauses = drag_pauses(drag(row.entries), 50ms);
+        const auto pauses = drag_pauses(drag(row.drag), 50ms);
         EXPECT_EQ(pauses.most_sends, row.most_sends) << row.what << ": " << pauses.to_string();
+        EXPECT_EQ(pauses.most_values, row.most_values) << row.what << ": " << pauses.to_string();
     }
 }
 
-TEST(DragTrace, ReportsEachGapAsDispatchedAndAtMost) {
-    const auto pauses = drag_pauses(
-        drag({{Kind::Press, 0}, {Kind::Motion, 15}, {Kind::Motion, 30}, {Kind::Commit, 48}}), 50ms);
-    ASSERT_EQ(pauses.gaps.size(), 1u);
+TEST(DragTrace, ReportsEachGapAsDispatchedAndAtMostWithTheSendsItAllows) {
+    const auto pauses = drag_pauses(drag("P0 M15 M30 C48 C64 M160 C170 C180"), 50ms);
+    ASSERT_EQ(pauses.gaps.size(), 2u);
     EXPECT_DOUBLE_EQ(pauses.gaps[0].dispatched_ms, 15.0);
     EXPECT_DOUBLE_EQ(pauses.gaps[0].at_most_ms, 33.0);
-    EXPECT_EQ(pauses.to_string(), "2 motions, at most 1 sends; gaps in ms (dispatched/at most): "
-                                  "15.0/33.0");
+    EXPECT_EQ(pauses.gaps[1].sends, 1u);
+    EXPECT_EQ(pauses.to_string(), "3 motions, at most 2 sends of 2 values; gaps in ms "
+                                  "(dispatched/at most): 15.0/33.0 130.0/140.0+1; the last "
+                                  "value's repeat at most 20.0 ms after it");
 }
 
 } // namespace

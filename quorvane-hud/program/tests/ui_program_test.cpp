@@ -583,7 +583,8 @@ bool sent_volume(const FakeDaemon& daemon, int percent) {
 // reach the bar at a steady pace sends one set_volume, with the last value. When the machine is
 // busy the motions can reach the bar, or the bar handle them, further apart than that: the bar's
 // libwayland trace shows when it dispatched each motion and drew the moved slider, which bounds
-// how far apart the slider's values came, and so how many commands the worker may send.
+// how far apart the slider's values came, and so how many commands the worker may send (a value
+// that GTK repeats a frame later may go out twice).
 TEST_F(BarProgramTest, SliderDragSendsOneSetVolume) {
     auto& daemon = start_daemon();
     auto& bar = start_bar({"--log-level", "debug"}, std::nullopt,
@@ -629,12 +630,19 @@ TEST_F(BarProgramTest, SliderDragSendsOneSetVolume) {
     ASSERT_EQ(pauses.motions, path.size() - 1) << pauses.to_string();
     ASSERT_GE(sets.size(), 1u);
     EXPECT_LE(sets.size(), pauses.most_sends) << "sent:" << sent << "; " << pauses.to_string();
+    // The values rise; one may go out twice in a row (its repeat), no more.
     int previous = 30;
+    int times = 0;
+    std::size_t values = 0;
     for (const auto& set : sets) {
         const int percent = set.params.at("percent").get<int>();
-        EXPECT_GT(percent, previous) << "sent:" << sent;
+        times = percent == previous ? times + 1 : 1;
+        values += percent == previous ? 0 : 1;
+        EXPECT_GE(percent, previous) << "sent:" << sent;
+        EXPECT_LE(times, 2) << "sent:" << sent;
         previous = percent;
     }
+    EXPECT_LE(values, pauses.most_values) << "sent:" << sent << "; " << pauses.to_string();
     EXPECT_EQ(sets.back().params.at("percent"), 100) << "sent:" << sent;
     // Nothing but the trace on the bar's standard error: no toolkit warning.
     for (const auto& line : bar.err_lines()) {
