@@ -116,6 +116,73 @@ TEST(FakeDaemon, PlaysTheEventScriptAfterSubscribingAndSeesTheClientsShutdown) {
     EXPECT_TRUE(daemon.wait_for_events_sent(0));
 }
 
+// Whether a line comes within `wait`: a held step must not.
+bool line_within(LineReader& reader, UnixStream& stream, std::chrono::milliseconds wait) {
+    return reader.read_line(stream, ipc::deadline_after(wait)).has_value();
+}
+
+UnixStream subscribed(const FakeDaemon& daemon, LineReader& reader) {
+    auto stream = connect_to(daemon);
+    EXPECT_FALSE(stream.send_all(request(1, "subscribe_events")));
+    EXPECT_EQ(next_line(reader, stream), R"({"request_id":1,"api_version":1,"result":{"ok":null}})"
+                                         "\n");
+    return stream;
+}
+
+TEST(FakeDaemon, HeldEventStepsWaitForTheirRelease) {
+    FakeDaemon daemon;
+    daemon.set_events({.steps = {EventStep::line("free"), EventStep::held_line("first", 300ms),
+                                 EventStep::line("after first"), EventStep::held_line("second"),
+                                 EventStep::held_line("third")}});
+    LineReader reader;
+    auto stream = subscribed(daemon, reader);
+    EXPECT_EQ(next_line(reader, stream), "free\n");
+    EXPECT_FALSE(line_within(reader, stream, 400ms));
+
+    // The pause of a held step counts from its release, not from the previous write.
+    const auto released = Clock::now();
+    daemon.release_events();
+    auto first = reader.read_line(stream, ipc::deadline_after(5s));
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(*first, "first\n");
+    EXPECT_GE(Clock::now() - released, 300ms);
+    EXPECT_EQ(next_line(reader, stream), "after first\n"); // an ordinary step does not wait
+    EXPECT_FALSE(line_within(reader, stream, 300ms));
+
+    // Releases made before the connection gets to its steps let them go at once.
+    daemon.release_events(2);
+    EXPECT_EQ(next_line(reader, stream), "second\n");
+    EXPECT_EQ(next_line(reader, stream), "third\n");
+    EXPECT_TRUE(daemon.wait_for_events_sent(0));
+}
+
+TEST(FakeDaemon, EachConnectionCountsTheReleasesOnItsOwn) {
+    FakeDaemon daemon;
+    daemon.set_events({.steps = {EventStep::held_line("first"), EventStep::held_line("second")}});
+    LineReader early_reader;
+    LineReader other_reader;
+    auto early = subscribed(daemon, early_reader);
+    auto other = subscribed(daemon, other_reader);
+    EXPECT_FALSE(line_within(early_reader, early, 200ms));
+
+    // One release lets both waiting connections go on by one step.
+    daemon.release_events();
+    EXPECT_EQ(next_line(early_reader, early), "first\n");
+    EXPECT_EQ(next_line(other_reader, other), "first\n");
+    EXPECT_FALSE(line_within(early_reader, early, 200ms));
+    EXPECT_FALSE(line_within(other_reader, other, 0ms));
+
+    // A connection subscribing later passes the steps released before without waiting.
+    daemon.release_events();
+    LineReader late_reader;
+    auto late = subscribed(daemon, late_reader);
+    EXPECT_EQ(next_line(late_reader, late), "first\n");
+    EXPECT_EQ(next_line(late_reader, late), "second\n");
+    EXPECT_EQ(next_line(early_reader, early), "second\n");
+    EXPECT_EQ(next_line(other_reader, other), "second\n");
+    EXPECT_TRUE(daemon.wait_for_events_sent(2));
+}
+
 TEST(FakeDaemon, StopsPromptlyWhateverItsClientsAreDoing) {
     auto daemon = std::make_unique<FakeDaemon>();
     const std::filesystem::path path = daemon->path();

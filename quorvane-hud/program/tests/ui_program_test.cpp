@@ -4,6 +4,7 @@
 
 #include "bar_process.hpp"
 #include "drag_pointer.hpp"
+#include "drag_trace.hpp"
 #include "quorvane/hud/harness/harness.hpp"
 #include "quorvane/hud/testing/glib_messages.hpp"
 #include "quorvane/testing/fake_daemon.hpp"
@@ -168,6 +169,55 @@ std::optional<Image> wait_until_settled(int bar_height = 48,
     return std::nullopt;
 }
 
+// Arguments that make the bar log a trace line ("Refresh tick") at each refresh tick, every
+// 500 ms, and a debug line for each event it receives ("Received event: ...").
+const std::vector<std::string> kLogTicks = {"--log-level", "info,quorvane_hud::app=trace"};
+constexpr const char* kTick = "Refresh tick";
+constexpr const char* kReceived = "Received event: ";
+
+// Waits until the bar (started with kLogTicks) has begun `count` more refresh ticks.
+bool wait_for_ticks(ChildProcess& bar, std::size_t count, std::chrono::milliseconds timeout = 20s) {
+    return bar.wait_for_count(kTick, bar.count_lines(kTick) + count, timeout);
+}
+
+// The picture of a bar started with kLogTicks once it shows what its refresh ticks applied:
+// a screenshot in which `ready` holds, then another one with the same pixels in `area`, taken
+// after the bar has begun two more refresh ticks. The bar's own main loop ran in between, long
+// enough to draw what the first of those ticks changed, however busy the machine is.
+std::optional<Image> wait_for_steady_frame(ChildProcess& bar, Rect area,
+                                           const std::function<bool(const Image&)>& ready,
+                                           std::chrono::milliseconds timeout = 30s,
+                                           const std::string& output = harness::default_output()) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string last = "no screenshot";
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto first = harness::screenshot(output);
+        if (!first || !ready(*first)) {
+            last = first ? "not ready, painted height " + std::to_string(painted_height(*first))
+                         : first.error();
+            std::this_thread::sleep_for(100ms);
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (!wait_for_ticks(bar, 2, std::max(left, 0ms))) {
+            last = "no two more refresh ticks logged in time";
+            break;
+        }
+        auto second = harness::screenshot(output);
+        if (second && ready(*second) && crop(*second, area).pixels == crop(*first, area).pixels) {
+            return *second;
+        }
+        last = "still changing";
+    }
+    ADD_FAILURE() << "the bar did not settle: " << last;
+    return std::nullopt;
+}
+
+bool painted_height_is(const Image& image, int height) {
+    return painted_height(image) == height;
+}
+
 bool wait_for_workspace(const std::string& output, Rect expected,
                         std::chrono::milliseconds timeout = 8s) {
     auto last = harness::wait_for_value<Rect>([&] { return harness::workspace_rect(output); },
@@ -179,6 +229,41 @@ bool wait_for_workspace(const std::string& output, Rect expected,
         return false;
     }
     return true;
+}
+
+// Lets the daemon send its next held event and waits until the bar (started with kLogTicks) has
+// received it.
+bool release_next_event(FakeDaemon& daemon, ChildProcess& bar) {
+    const std::size_t received = bar.count_lines(kReceived);
+    daemon.release_events();
+    if (!bar.wait_for_count(kReceived, received + 1, 20s)) {
+        ADD_FAILURE() << "the bar did not receive the next event";
+        return false;
+    }
+    return true;
+}
+
+// Releases the next held event, a change of the scale to `factor`, and waits until the bar has
+// applied it (its log line), the compositor leaves the windows the rows below `height`, and the
+// screen shows the bar `height` rows tall, holding still right of the middle (the countdown on
+// the left never does).
+std::optional<Image> next_scale(FakeDaemon& daemon, ChildProcess& bar, std::string_view factor,
+                                int height) {
+    const std::string applying =
+        fmt::format("Applying HUD scale factor={} height={}", factor, height);
+    const std::size_t applied = bar.count_lines(applying);
+    if (!release_next_event(daemon, bar)) {
+        return std::nullopt;
+    }
+    if (!bar.wait_for_count(applying, applied + 1, 20s)) {
+        ADD_FAILURE() << "no \"" << applying << "\" in the log";
+        return std::nullopt;
+    }
+    if (!wait_for_workspace(harness::default_output(), Rect{0, height, 1280, 720 - height}, 20s)) {
+        return std::nullopt;
+    }
+    return wait_for_steady_frame(bar, Rect{640, 0, 640, height},
+                                 [height](const Image& i) { return painted_height_is(i, height); });
 }
 
 std::vector<quorvane::testing::ReceivedLine> requests_for(const FakeDaemon& daemon,
@@ -248,19 +333,19 @@ protected:
         return *daemon_;
     }
 
-    // Starts the program with `args`; every daemon exchange goes to the fake daemon unless
-    // `socket` says otherwise.
+    // Starts the program with `args`, and `env` added to its environment; every daemon exchange
+    // goes to the fake daemon unless `socket` says otherwise.
     ChildProcess& start_bar(std::vector<std::string> args = {},
-                            std::optional<std::string> socket = std::nullopt) {
+                            std::optional<std::string> socket = std::nullopt,
+                            std::map<std::string, std::optional<std::string>> env = {}) {
         std::vector<std::string> argv = {QUORVANE_HUD_BINARY};
         argv.insert(argv.end(), args.begin(), args.end());
         std::string path = socket    ? *socket
                            : daemon_ ? daemon_->path().string()
                                      : (harness::scratch_dir() / "none.sock").string();
-        bars_.push_back(std::make_unique<ChildProcess>(
-            argv,
-            std::map<std::string, std::optional<std::string>>{
-                {"QUORVANE_SOCKET", path}, {"NO_COLOR", "1"}, {"QUORVANE_HUD_LOG", std::nullopt}}));
+        env.insert(
+            {{"QUORVANE_SOCKET", path}, {"NO_COLOR", "1"}, {"QUORVANE_HUD_LOG", std::nullopt}});
+        bars_.push_back(std::make_unique<ChildProcess>(argv, std::move(env)));
         return *bars_.back();
     }
 
@@ -505,9 +590,26 @@ TEST_F(BarProgramTest, ConfirmationPromptCancelsOrEndsTheActivity) {
     }));
 }
 
+// The rest of the slider's trough, right of the knob: rgba(255, 255, 255, 0.2) over the bar.
+constexpr Rgb kTrough{83, 83, 82};
+
+bool sent_volume(const FakeDaemon& daemon, int percent) {
+    const auto sets = requests_for(daemon, "set_volume");
+    return std::any_of(sets.begin(), sets.end(), [&](const auto& line) {
+        return line.params.value("percent", -1) == percent;
+    });
+}
+
+// The slider's worker sends a value once 50 ms passed without a newer one. A drag whose motions
+// reach the bar at a steady pace sends one set_volume, with the last value. When the machine is
+// busy the motions can reach the bar, or the bar handle them, further apart than that: the bar's
+// libwayland trace shows when it dispatched each motion and drew the moved slider, which bounds
+// how far apart the slider's values came, and so how many commands the worker may send (a value
+// that GTK repeats a frame later may go out twice).
 TEST_F(BarProgramTest, SliderDragSendsOneSetVolume) {
     auto& daemon = start_daemon();
-    auto& bar = start_bar({"--log-level", "debug"});
+    auto& bar = start_bar({"--log-level", "debug"}, std::nullopt,
+                          {{"WAYLAND_DEBUG", std::string("client")}});
     ASSERT_TRUE(wait_for_workspace(harness::default_output(), kBelowBar48));
     ASSERT_TRUE(bar.wait_for_line(contains("Got initial volume: 30%"), 5s)) << bar.out_text();
     ASSERT_TRUE(wait_until_settled().has_value());
@@ -517,20 +619,56 @@ TEST_F(BarProgramTest, SliderDragSendsOneSetVolume) {
     });
     ASSERT_TRUE(image.has_value());
     Rect highlight = bbox(*image, Rect{640, 0, 640, 48}, [](Rgb c) { return c == kHighlight; });
+    Rect trough = bbox(*image, Rect{640, highlight.y, 640, highlight.height},
+                       [](Rgb c) { return c == kTrough; });
+    ASSERT_GT(trough.width, 0);
+    // From the knob in 4-pixel steps while the value stays below 100, then past the trough's
+    // end: the last motion takes the slider to 100. (Each motion moves the knob, so the bar
+    // draws a frame for each.)
     int x = highlight.x + highlight.width + 2;
     int y = highlight.y + highlight.height / 2;
+    const int trough_end = trough.x + trough.width;
     std::vector<std::pair<int, int>> path;
-    for (int i = 0; i <= 8; ++i) {
-        path.emplace_back(x + 4 * i, y);
+    for (int px = x; px < trough_end - 16; px += 4) {
+        path.emplace_back(px, y);
     }
+    path.emplace_back(trough_end + 24, y);
     ASSERT_TRUE(testing::drag(path, 15ms));
-    ASSERT_TRUE(wait_for_method(daemon, "set_volume"));
+    ASSERT_TRUE(wait_for_method(daemon, "set_volume", 1, 20s));
+    // The last value goes out last, and nothing after it.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!sent_volume(daemon, 100) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
     std::this_thread::sleep_for(600ms);
     auto sets = requests_for(daemon, "set_volume");
-    ASSERT_EQ(sets.size(), 1u);
-    int percent = sets[0].params.at("percent").get<int>();
-    EXPECT_GT(percent, 30);
-    EXPECT_LE(percent, 100);
+    std::string sent;
+    for (const auto& set : sets) {
+        sent += " " + set.params.dump();
+    }
+    const auto pauses = testing::drag_pauses(testing::read_drag_trace(bar.err_lines()), 50ms);
+    std::printf("slider drag: %s; set_volume:%s\n", pauses.to_string().c_str(), sent.c_str());
+    ASSERT_EQ(pauses.motions, path.size() - 1) << pauses.to_string();
+    ASSERT_GE(sets.size(), 1u);
+    EXPECT_LE(sets.size(), pauses.most_sends) << "sent:" << sent << "; " << pauses.to_string();
+    // The values rise; one may go out twice in a row (its repeat), no more.
+    int previous = 30;
+    int times = 0;
+    std::size_t values = 0;
+    for (const auto& set : sets) {
+        const int percent = set.params.at("percent").get<int>();
+        times = percent == previous ? times + 1 : 1;
+        values += percent == previous ? 0 : 1;
+        EXPECT_GE(percent, previous) << "sent:" << sent;
+        EXPECT_LE(times, 2) << "sent:" << sent;
+        previous = percent;
+    }
+    EXPECT_LE(values, pauses.most_values) << "sent:" << sent << "; " << pauses.to_string();
+    EXPECT_EQ(sets.back().params.at("percent"), 100) << "sent:" << sent;
+    // Nothing but the trace on the bar's standard error: no toolkit warning.
+    for (const auto& line : bar.err_lines()) {
+        EXPECT_TRUE(testing::is_trace_line(line)) << line;
+    }
 }
 
 // The glyphs of the remaining time ("MM:SS" in --color-info, more than 300 s left): the first
@@ -558,20 +696,24 @@ TEST_F(BarProgramTest, ScaleChangesResizeTheBarAndItsIconsWithinTheOutput) {
         1.0, wire::snapshot(wire::session_info(label, 600, true), {{"dns", true}, {"https", true}}));
     daemon.on("get_brightness", Reply::err("internal", "No backlight yet"));
     const auto warned = wire::warning_issued(590, "warn", std::string("Save your work"));
+    // Each event goes out once the test has checked what the one before it did.
     daemon.set_events(
-        EventScript{{EventStep::line(wire::event(warned), 3000ms),
-                     EventStep::line(wire::event(wire::hud_scale_changed(2.0)), 3000ms),
-                     EventStep::line(wire::event(wire::brightness_changed(50, false)), 5000ms),
-                     EventStep::line(wire::event(wire::hud_scale_changed(3.0)), 5000ms),
-                     EventStep::line(wire::event(wire::hud_scale_changed(1.5)), 6000ms),
-                     EventStep::line(wire::event(wire::hud_scale_changed(1.0)), 5000ms)}});
+        EventScript{{EventStep::held_line(wire::event(warned)),
+                     EventStep::held_line(wire::event(wire::hud_scale_changed(2.0))),
+                     EventStep::held_line(wire::event(wire::brightness_changed(50, false))),
+                     EventStep::held_line(wire::event(wire::hud_scale_changed(3.0))),
+                     EventStep::held_line(wire::event(wire::hud_scale_changed(1.5))),
+                     EventStep::held_line(wire::event(wire::hud_scale_changed(1.0)))}});
     // The pointer away from the bar: no hover or tooltip in the pictures compared below.
     ASSERT_TRUE(harness::move_pointer(640, 600));
-    auto& bar = start_bar();
+    auto& bar = start_bar(kLogTicks);
     ASSERT_TRUE(wait_for_workspace(harness::default_output(), kBelowBar48));
     ASSERT_TRUE(bar.wait_for_line(contains("Connected to quorvaned"), 5s));
+    // It subscribes once it has its first state.
+    ASSERT_TRUE(wait_for_method(daemon, "subscribe_events", 1, 20s));
     // The countdown never holds still: only the right half is compared.
-    auto settled = wait_until_settled(48, harness::default_output(), false);
+    auto settled = wait_for_steady_frame(bar, Rect{640, 0, 640, 48},
+                                         [](const Image& i) { return painted_height_is(i, 48); });
     ASSERT_TRUE(settled.has_value());
     Image one = *settled;
     int height_one = painted_height(one);
@@ -580,9 +722,10 @@ TEST_F(BarProgramTest, ScaleChangesResizeTheBarAndItsIconsWithinTheOutput) {
     auto letters_one = column_runs(one, Rect{0, 0, 200, 48}, is_white);
     ASSERT_FALSE(letters_one.empty());
 
-    ASSERT_TRUE(wait_for_workspace(harness::default_output(), Rect{0, 96, 1280, 624}, 10s));
-    ASSERT_TRUE(bar.wait_for_line(contains("Applying HUD scale factor=2.0 height=96"), 2s));
-    settled = wait_until_settled(96, harness::default_output(), false);
+    // The warning, shown for a few refresh ticks at 1.0, then the factor 2.0.
+    ASSERT_TRUE(release_next_event(daemon, bar));
+    ASSERT_TRUE(wait_for_ticks(bar, 3));
+    settled = next_scale(daemon, bar, "2.0", 96);
     ASSERT_TRUE(settled.has_value());
     Image two = *settled;
     int height_two = painted_height(two);
@@ -614,14 +757,16 @@ TEST_F(BarProgramTest, ScaleChangesResizeTheBarAndItsIconsWithinTheOutput) {
     // the bar stays as wide as the output, keeps its end with the close button and its start
     // with the remaining time; the label is down to its ellipsis.
     constexpr Rgb kBrightnessHighlight{235, 203, 139}; // --color-warning
+    ASSERT_TRUE(release_next_event(daemon, bar));
     auto wide = wait_for_shot(
         [&](const Image& i) {
             return bbox(i, Rect{640, 0, 640, 96}, [&](Rgb c) { return c == kBrightnessHighlight; })
                        .width > 0;
         },
-        8s);
+        20s);
     ASSERT_TRUE(wide.has_value()) << "the brightness control never showed";
-    settled = wait_until_settled(96, harness::default_output(), false);
+    settled = wait_for_steady_frame(bar, Rect{640, 0, 640, 96},
+                                    [](const Image& i) { return painted_height_is(i, 96); });
     ASSERT_TRUE(settled.has_value());
     EXPECT_EQ(painted_height(*settled), 96);
     EXPECT_EQ(bbox(*settled, Rect{1280 - 192, 0, 192, 96}, is_white), icon_two);
@@ -638,8 +783,7 @@ TEST_F(BarProgramTest, ScaleChangesResizeTheBarAndItsIconsWithinTheOutput) {
 
     // At 3.0 much more is cut, controls included. A click on the remaining time, drawn over the
     // part of the row that lies there as allocated, reaches none of those controls.
-    ASSERT_TRUE(wait_for_workspace(harness::default_output(), Rect{0, 144, 1280, 576}, 10s));
-    settled = wait_until_settled(144, harness::default_output(), false);
+    settled = next_scale(daemon, bar, "3.0", 144);
     ASSERT_TRUE(settled.has_value());
     EXPECT_EQ(painted_height(*settled), 144);
     Rect icon_three = bbox(*settled, Rect{1280 - 288, 0, 288, 144}, is_white);
@@ -648,21 +792,23 @@ TEST_F(BarProgramTest, ScaleChangesResizeTheBarAndItsIconsWithinTheOutput) {
     ASSERT_EQ(countdown_three.size(), 5u) << "the remaining time is not whole on screen";
     const std::size_t sent_before = daemon.received().size();
     ASSERT_TRUE(harness::click(countdown_three[2].first, 72));
-    std::this_thread::sleep_for(700ms);
+    // Long enough for the bar to handle the click (two refresh ticks of its main loop) and for
+    // a slider's worker to send what it would.
+    const auto handled_at = std::chrono::steady_clock::now() + 700ms;
+    ASSERT_TRUE(wait_for_ticks(bar, 2));
+    std::this_thread::sleep_until(handled_at);
     EXPECT_EQ(daemon.received().size(), sent_before) << daemon.received().back().method;
     ASSERT_TRUE(harness::move_pointer(640, 600));
 
     // At 1.5 the row fits again, its texts shortened.
-    ASSERT_TRUE(wait_for_workspace(harness::default_output(), Rect{0, 72, 1280, 648}));
-    settled = wait_until_settled(72, harness::default_output(), false);
+    settled = next_scale(daemon, bar, "1.5", 72);
     ASSERT_TRUE(settled.has_value());
     EXPECT_EQ(painted_height(*settled), 72);
     Rect icon_wide = bbox(*settled, Rect{1280 - 72, 0, 72, 72}, is_white);
     EXPECT_NEAR(icon_wide.width, 3 * icon_one.width / 2, 2);
 
     // Back at 1.0 the bar is its first size again.
-    ASSERT_TRUE(wait_for_workspace(harness::default_output(), kBelowBar48));
-    settled = wait_until_settled(48, harness::default_output(), false);
+    settled = next_scale(daemon, bar, "1.0", 48);
     ASSERT_TRUE(settled.has_value());
     EXPECT_EQ(painted_height(*settled), 48);
     EXPECT_EQ(bbox(*settled, Rect{1280 - 48, 0, 48, 48}, is_white), icon_one);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -127,6 +128,12 @@ EventStep EventStep::line(std::string text, std::chrono::milliseconds pause) {
     return EventStep{std::move(text), pause};
 }
 
+EventStep EventStep::held_line(std::string text, std::chrono::milliseconds pause) {
+    EventStep step = line(std::move(text), pause);
+    step.held = true;
+    return step;
+}
+
 FakeDaemon::FakeDaemon() : FakeDaemon(Options{}) {}
 
 FakeDaemon::FakeDaemon(Options options) {
@@ -185,6 +192,18 @@ void FakeDaemon::set_fallback(Reply reply) {
 void FakeDaemon::set_events(EventScript script) {
     std::lock_guard lock(mutex_);
     events_ = std::move(script);
+}
+
+void FakeDaemon::release_events(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    releases_.insert(releases_.end(), count, Clock::now());
+    const std::uint64_t one = 1;
+    for (const ConnectionRecord& record : connections_) {
+        if (record.wake_fd >= 0) {
+            // Only fails when the counter is full, and then the connection wakes anyway.
+            [[maybe_unused]] const ssize_t ignored = ::write(record.wake_fd, &one, sizeof one);
+        }
+    }
 }
 
 std::vector<ReceivedLine> FakeDaemon::received() const {
@@ -309,12 +328,41 @@ void FakeDaemon::serve(std::size_t index, int raw_fd) {
     bool subscribed = false;
     EventScript events;
     std::size_t step = 0;
-    Clock::time_point next_at{};
+    Clock::time_point last_write{};
+    std::size_t held_passed = 0; // held steps this connection has written
 
     auto mark = [&](auto update) {
         std::lock_guard lock(mutex_);
         update(connections_[index]);
         changed_.notify_all();
+    };
+
+    // release_events() signals this while the connection runs.
+    const ipc::UniqueFd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    if (!wake.valid()) {
+        fail_setup("eventfd", errno);
+    }
+    mark([&](ConnectionRecord& record) { record.wake_fd = wake.get(); });
+    struct Unregister {
+        FakeDaemon& daemon;
+        std::size_t index;
+        ~Unregister() {
+            std::lock_guard lock(daemon.mutex_);
+            daemon.connections_[index].wake_fd = -1;
+        }
+    } const unregister{*this, index};
+
+    // When the current step is to be written; none while it is held and not yet released.
+    auto due_at = [&]() -> std::optional<Clock::time_point> {
+        const EventStep& next = events.steps[step];
+        if (!next.held) {
+            return last_write + next.pause;
+        }
+        std::lock_guard lock(mutex_);
+        if (held_passed >= releases_.size()) {
+            return std::nullopt;
+        }
+        return std::max(last_write, releases_[held_passed]) + next.pause;
     };
 
     // Handles one request line; false when the connection is to be closed.
@@ -358,11 +406,11 @@ void FakeDaemon::serve(std::size_t index, int raw_fd) {
             }
             subscribed = true;
             step = 0;
-            while (step < events.steps.size() && events.steps[step].pause.count() <= 0) {
+            while (step < events.steps.size() && !events.steps[step].held &&
+                   events.steps[step].pause.count() <= 0) {
                 out += events.steps[step++].bytes;
             }
-            next_at = Clock::now() + (step < events.steps.size() ? events.steps[step].pause
-                                                                 : Clock::duration::zero());
+            last_write = Clock::now();
         }
         return write_all(fd, stop_fd, out) && !reply.closes();
     };
@@ -373,7 +421,6 @@ void FakeDaemon::serve(std::size_t index, int raw_fd) {
         if (subscribed && !events_done && step >= events.steps.size()) {
             if (events.repeat && !events.steps.empty()) {
                 step = 0;
-                next_at = Clock::now() + events.steps[0].pause;
             } else {
                 events_done = true;
                 mark([](ConnectionRecord& record) { record.events_sent = true; });
@@ -390,19 +437,27 @@ void FakeDaemon::serve(std::size_t index, int raw_fd) {
             }
             return;
         }
+        const std::optional<Clock::time_point> write_at =
+            events_due ? due_at() : std::optional<Clock::time_point>{};
         int timeout_ms = -1;
-        if (events_due) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_at - Clock::now());
+        if (write_at) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*write_at - Clock::now());
             timeout_ms = static_cast<int>(std::max<std::int64_t>(0, left.count()));
         }
-        std::array<pollfd, 2> fds{pollfd{stop_fd, POLLIN, 0},
-                                  pollfd{input_ended ? -1 : fd, POLLIN, 0}};
+        std::array<pollfd, 3> fds{pollfd{stop_fd, POLLIN, 0},
+                                  pollfd{input_ended ? -1 : fd, POLLIN, 0},
+                                  pollfd{wake.get(), POLLIN, 0}};
         const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
         if (ready < 0 && errno != EINTR) {
             return;
         }
         if (fds[0].revents != 0) {
             return;
+        }
+        if (fds[2].revents != 0) {
+            std::uint64_t releases = 0; // only resets the counter: due_at() reads the releases
+            [[maybe_unused]] const ssize_t ignored = ::read(wake.get(), &releases, sizeof releases);
         }
         if (fds[1].revents != 0) {
             const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
@@ -431,14 +486,13 @@ void FakeDaemon::serve(std::size_t index, int raw_fd) {
                 }
             }
         }
-        if (events_due && Clock::now() >= next_at) {
+        if (write_at && Clock::now() >= *write_at) {
             if (!write_all(fd, stop_fd, events.steps[step].bytes)) {
                 return;
             }
+            held_passed += events.steps[step].held ? 1 : 0;
             ++step;
-            if (step < events.steps.size()) {
-                next_at = Clock::now() + events.steps[step].pause;
-            }
+            last_write = Clock::now();
         }
     }
 }

@@ -23,7 +23,14 @@
 // "ok" reply to "subscribe_events" the connection plays the event script: each step waits its pause
 // (counted from the previous write), then writes its bytes. The steps without a pause at the front
 // of the script go out in the same write as the reply, so the client receives them together with
-// it.
+// it. A held step waits for the test instead, so that a test can check what one event did before
+// the next one goes out:
+//
+//     daemon.set_events({.steps = {EventStep::held_line(first), EventStep::held_line(second)}});
+//     ...                      // nothing is sent yet
+//     daemon.release_events(); // `first` goes out
+//     ...                      // check what it did
+//     daemon.release_events(); // `second` goes out
 //
 // Scripts may be changed at any time; a change applies to the requests that arrive afterwards
 // (and to subscriptions made afterwards). stop() and the destructor close every connection and
@@ -93,9 +100,14 @@ private:
 struct EventStep {
     std::string bytes; // written unchanged
     std::chrono::milliseconds pause{0};
+    // Waits for a release (FakeDaemon::release_events); `pause` then counts from the later of
+    // the release and the previous write.
+    bool held = false;
 
     // `text` and a newline, written `pause` after the previous write.
     static EventStep line(std::string text, std::chrono::milliseconds pause = {});
+    // `text` and a newline, held until released, then written after `pause`.
+    static EventStep held_line(std::string text, std::chrono::milliseconds pause = {});
 };
 
 // What a subscribed connection receives after the "ok" reply to "subscribe_events".
@@ -138,6 +150,10 @@ public:
     // The reply to methods without a script.
     void set_fallback(Reply reply);
     void set_events(EventScript script);
+    // Lets the held steps of the event script go out, `count` more of them. Releases add up and
+    // apply to every connection on its own: the n-th held step a connection reaches waits until
+    // there have been n releases, and goes out without waiting when there already were.
+    void release_events(std::size_t count = 1);
 
     std::vector<ReceivedLine> received() const;
     std::size_t connection_count() const;
@@ -163,6 +179,7 @@ private:
     struct ConnectionRecord {
         bool client_shut_down = false;
         bool events_sent = false;
+        int wake_fd = -1; // an eventfd that release_events() signals while the connection runs
     };
 
     void accept_loop();
@@ -183,6 +200,7 @@ private:
     std::map<std::string, std::size_t> served_;
     std::optional<Reply> fallback_;
     EventScript events_;
+    std::vector<std::chrono::steady_clock::time_point> releases_; // when each release was made
     std::vector<ReceivedLine> received_;
     std::vector<ConnectionRecord> connections_;
     std::vector<std::thread> threads_;
